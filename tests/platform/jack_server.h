@@ -1,7 +1,14 @@
-// A private JACK server for tests: `jackd -d dummy` under a name unique to this process, made
-// the default server of this process (JACK_DEFAULT_SERVER) while it runs. It is stopped by
-// Stop, by destruction, and by the kernel when the thread that started it ends (start it from
-// the main thread), so that a crashed or killed test leaves no server behind.
+// A private JACK server for tests: `jackd -d dummy`, made the default server of this process
+// (JACK_DEFAULT_SERVER) while it runs, and stopped by Stop, by destruction, or when the thread
+// that started it ends (start it from the main thread), so that a crashed or killed test leaves
+// no server behind.
+//
+// Test processes take turns, one server on the machine at a time, through a lock file that
+// the server itself holds until it has exited: with two busy JACK servers, clients of either
+// fail to connect now and then (libjack 1.9.21). Taking turns also lets every test use the
+// same server name, so that a server that died without unregistering has its slot in JACK's
+// registry of servers reclaimed by the next one (the registry holds 8 and never frees a slot
+// of another name).
 #pragma once
 
 #include <sys/types.h>
@@ -15,8 +22,8 @@ class JackServer {
     JackServer(const JackServer&) = delete;
     JackServer& operator=(const JackServer&) = delete;
 
-    // Starts the server and waits (10 s at most) until a client can connect. False with the
-    // reason in `error` when jackd is missing or does not come up.
+    // Waits (5 minutes at most) for the turn, starts the server and waits (10 s at most) until a
+    // client can connect. False with the reason in `error`.
     bool Start(std::string* error);
     void Stop();
 
@@ -24,6 +31,12 @@ class JackServer {
     const std::string& Name() const { return m_name; }
 
   private:
+    bool TakeTurn(std::string* error);
+    void EndTurn();
+    std::string LastLogLine() const;
+
     pid_t m_pid = -1;
-    std::string m_name;
+    int m_lock = -1;
+    std::string m_name = "rx300-test";
+    std::string m_log;
 };
