@@ -21,6 +21,7 @@ sanitize: deps
 
 demo: build
 	./build/bin/rx300-updater-cli --simulate
+fault-campaign: build ; ./build/bin/rx300-fault-campaign --runs 2000 --jobs 2
 
 clean:
 	rm -rf build build-asan build-tsan

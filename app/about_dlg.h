@@ -13,4 +13,5 @@ class CAboutDlg : public CDialog {
 
   private:
     CEdit m_product;
+    CStatic m_firmwareImages;
 };

@@ -10,6 +10,12 @@
 
 namespace {
 
+constexpr char kStopQuestion[] =
+    "A firmware update is in progress.\n\n"
+    "Stopping now leaves the unit's firmware incomplete; the unit must then be updated "
+    "again.\n\n"
+    "Stop the update anyway?";
+
 HICON LoadAppIcon() {
     rx::RegisterIconResources();
     return AfxLoadIcon(rx::IDR_MAINFRAME);
@@ -86,6 +92,26 @@ void CTarnUpdatorDlg::OnExecute() {
 void CTarnUpdatorDlg::OnRescanDevice() {
     ScanPorts();
     EnableExecute(true);
+}
+
+void CTarnUpdatorDlg::OnCancel() {
+    if (m_engine.IsBusy() && !UserAgreesToStop()) {
+        return;
+    }
+    CDialog::OnCancel();
+}
+
+// "No" is the default, so that a stray Return or Escape in the box keeps the run going. A run
+// that ends while the box is up changes nothing: Yes still closes the window.
+bool CTarnUpdatorDlg::UserAgreesToStop() {
+    if (m_askingToStop) {
+        return false;
+    }
+    m_askingToStop = true;
+    const int answer = MessageBoxA(this, kStopQuestion, GetWindowText().c_str(),
+                                   MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2);
+    m_askingToStop = false;
+    return answer == IDYES;
 }
 
 // The engine closes the ports, wakes a waiting run with 255 and joins the worker; Closing()

@@ -28,11 +28,15 @@ class CTarnUpdatorDlg : public CDialog, private IWindowOps {
     BOOL OnInitDialog() override;
     void OnCommand(UINT id) override;
     void OnSysCommand(UINT id) override;
+    // Exit, Escape and the close box. During a run the user is asked first, as stopping then
+    // leaves the unit half written.
+    void OnCancel() override;
     void OnDestroy() override;
 
   private:
     void OnExecute();
     void OnRescanDevice();
+    bool UserAgreesToStop();
 
     void RestoreControls() override;
     void DisableControls() override;
@@ -56,6 +60,8 @@ class CTarnUpdatorDlg : public CDialog, private IWindowOps {
 
     // The worker's window operations reach the controls through this.
     CUiCalls m_ui;
+    // The stop question is up; its answer settles any close request made meanwhile.
+    bool m_askingToStop = false;
     // Last, so that it goes first: its worker may still be calling the window operations.
     CUpdaterEngine m_engine;
 };

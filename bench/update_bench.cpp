@@ -38,6 +38,8 @@ void BM_WholeUpdateInProcess(benchmark::State& state) {
             break;
         }
     }
+    // The quiet check after each write row and before End Update waits this long.
+    state.counters["quiet_ms"] = engine.Book().QuietMs();
     engine.Shutdown();
     state.counters["blocks"] = 486;
 }

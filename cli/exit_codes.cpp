@@ -35,6 +35,8 @@ int ExitCodeFor(rx::RunOutcome outcome) {
             return kExitEndTimeout;
         case RunOutcome::kClosed:
             return kExitInterrupted;
+        case RunOutcome::kTestImagesRefused:
+            return kExitTestImagesRefused;
         case RunOutcome::kNone:
         case RunOutcome::kStarted:
         case RunOutcome::kInProgress:
@@ -61,6 +63,8 @@ const char* ExitCodeHelp() {
            "  20   \"Transfer error occurred.\": a block was refused 7 times in a row\n"
            "  21   \"Transfer error occurred.\": a firmware image could not be loaded\n"
            "  22   \"Transfer error occurred.\": no answer to End Update\n"
+           "  23   \"This program carries test images, ...\": a build without the unit's firmware\n"
+           "       updates only --simulate's unit, unless RX300_ALLOW_TEST_IMAGES=1 is set\n"
            "  130  interrupted (Ctrl-C): the run was stopped\n"
            "  1    any other failure\n";
 }

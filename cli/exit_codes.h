@@ -22,6 +22,7 @@ enum ExitCode : int {
     kExitWriteRefused = 20,
     kExitImageMissing = 21,
     kExitEndTimeout = 22,
+    kExitTestImagesRefused = 23,
     kExitInterrupted = 130,
 };
 

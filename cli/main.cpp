@@ -17,6 +17,7 @@
 #include "cli/simulated_link.h"
 #include "engine/port_discovery.h"
 #include "engine/updater_engine.h"
+#include "resources/build_info.h"
 #include "resources/embedded_resources.h"
 
 namespace {
@@ -113,7 +114,7 @@ int main(int argc, char** argv) {
                        "FAULTS switches on the simulated unit's faults, e.g. crc=40:3")
             ->expected(0, 1)
             ->type_name("[=FAULTS]");
-    app.set_version_flag("--version", "rx300-updater-cli (TAVO RX-300 v3.10 Updater)");
+    app.set_version_flag("--version", rx::VersionText("rx300-updater-cli"));
     app.footer(cli::ExitCodeHelp());
     try {
         app.parse(argc, argv);
@@ -147,6 +148,10 @@ int main(int argc, char** argv) {
         PrintDevices("MIDI OUT", outputs, rx::PreselectedDevice(outputs, instance));
         return cli::kExitCompleted;
     }
+
+    // First, so that a log of the run shows what it would write into the unit.
+    std::printf("%s\n", rx::FirmwareImagesLine().c_str());
+    std::fflush(stdout);
 
     int inDevice = -1;
     int outDevice = -1;

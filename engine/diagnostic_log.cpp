@@ -44,8 +44,9 @@ void WriteLog(int index) {
     const std::string line = FormatLogLine(index, utc);
 
     // No O_CREAT: a missing file stays missing. O_APPEND keeps each line whole when several
-    // copies of the program log into the same directory.
-    int fd = ::open(kLogFileName, O_WRONLY | O_APPEND | O_CLOEXEC);
+    // copies of the program log into the same directory. O_NONBLOCK: a FIFO in its place must
+    // not hold up the run; O_NOFOLLOW: a link planted in a shared folder is not followed.
+    int fd = ::open(kLogFileName, O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) {
         return;
     }

@@ -23,6 +23,7 @@ enum class RunOutcome {
     kImageMissing,        // a firmware image could not be loaded
     kEndTimeout,          // no answer to End Update
     kClosed,              // the engine shut down during the run
+    kTestImagesRefused,   // test images refused for a device outside the process, at Execute
 };
 
 }  // namespace rx

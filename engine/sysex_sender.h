@@ -1,7 +1,7 @@
 // CSysExSender: builds the host's messages in the program-wide message buffer and sends them
 // through the output port. The update run's worker and the dispatcher on the timer thread both
-// send; one lock keeps a build and its send from overlapping another, and keeps the port from
-// being opened or closed while a send is in flight.
+// send; the message buffer's lock keeps a build and its send from overlapping another, and the
+// port from being opened or closed while a send is in flight. Once shut, nothing more is sent.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +31,12 @@ class CSysExSender {
     [[nodiscard]] int OpenPort(int index);
     int ClosePort();
 
+    // Shut-down has begun: every later send fails without reaching the port.
+    void Shut();
+
   private:
     int SendLocked(const std::uint8_t* bytes, std::int32_t length);
 
     MidiOutPort& m_port;
+    bool m_shut = false;  // guarded by rx::g_messageLock
 };

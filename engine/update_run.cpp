@@ -1,89 +1,91 @@
-// One update run, on its own worker thread: identity handshake, model check, Begin Update, the
-// flash plan, End Update.
+#include "engine/update_run.h"
+
 #include <algorithm>
 
 #include "engine/diagnostic_log.h"
-#include "engine/updater_engine.h"
+#include "engine/flash_writer.h"
 #include "protocol/messages.h"
 #include "resources/string_table.h"
 
 using rx::RunOutcome;
 
-unsigned CUpdaterEngine::UpdateRun() {
-    SetStep(0);
+unsigned CUpdateRun::UpdateRun() {
+    m_surface.SetStep(0);
 
-    std::uint32_t exchange = BeginExchange();
-    NoteSend(exchange);
+    // Only an Identity Reply tells the family; no other reply can answer the request.
+    std::uint32_t exchange = m_book.BeginExchange();
+    m_book.NoteSend(exchange, CReplyBook::kAcceptIdentityReply);
     if (m_sender.SendIdentityRequest() != 0) {
-        Fail(RunOutcome::kIdentitySendFailed, rx::kLogMidiOutError, rx::IDS_CANT_OPEN_MIDI_OUT);
+        m_surface.Fail(RunOutcome::kIdentitySendFailed, rx::kLogMidiOutError,
+                       rx::IDS_CANT_OPEN_MIDI_OUT);
         return 0;
     }
-    Reply reply = WaitReply(exchange, m_timings.identityTimeoutMs);
+    CReplyBook::Reply reply = m_book.Wait(exchange, m_timings.identityTimeoutMs);
+    if (m_surface.Closing() || reply.code == CReplyBook::kResultClosing) {
+        m_surface.EndQuietly();
+        return 0;
+    }
     if (!reply.signalled) {
-        Fail(RunOutcome::kIdentityTimeout, rx::kLogMidiOutError, rx::IDS_TIMEOUT_IDENTITY);
-        return 0;
-    }
-    if (Closing()) {
-        EndQuietly();
-        return 0;
-    }
-    // Only an Identity Reply tells the family; any other answer leaves it unknown.
-    if (reply.code != 0 || reply.kind != ReplyKind::kIdentityReply) {
-        Fail(RunOutcome::kIllegalDevice, rx::kLogIllegalDevice, rx::IDS_ILLEGAL_DEVICE);
+        m_surface.Fail(RunOutcome::kIdentityTimeout, rx::kLogMidiOutError,
+                       rx::IDS_TIMEOUT_IDENTITY);
         return 0;
     }
     const std::uint8_t model = reply.family;
     rx::g_modelByte.store(model);
     if (std::find(std::begin(rx::kAcceptedFamilies), std::end(rx::kAcceptedFamilies), model) ==
         std::end(rx::kAcceptedFamilies)) {
-        Fail(RunOutcome::kIllegalDevice, rx::kLogIllegalDevice, rx::IDS_ILLEGAL_DEVICE);
+        m_surface.Fail(RunOutcome::kIllegalDevice, rx::kLogIllegalDevice, rx::IDS_ILLEGAL_DEVICE);
         return 0;
     }
     m_sender.SetIdentityReplyFamily(model);
 
-    exchange = BeginExchange();
-    NoteSend(exchange);
+    exchange = m_book.BeginExchange();
+    m_book.NoteSend(exchange, CReplyBook::kAcceptStatus);
     m_sender.SendBeginUpdate(model);
-    SetStatus(rx::LoadStringText(rx::IDS_ERASING));
-    reply = WaitReply(exchange, INFINITE);
-    SetStatus("");
-    if (Closing()) {
-        EndQuietly();
+    m_surface.SetStatus(rx::LoadStringText(rx::IDS_ERASING));
+    reply = m_book.Wait(exchange, INFINITE);
+    m_surface.SetStatus("");
+    if (m_surface.Closing() || reply.code == CReplyBook::kResultClosing) {
+        m_surface.EndQuietly();
         return 0;
     }
     if (reply.code == rx::kStatusNotInUpdateMode) {
-        Fail(RunOutcome::kNotInUpdateMode, rx::kLogUseUpdateMode, rx::IDS_USE_UPDATE_MODE);
+        m_surface.Fail(RunOutcome::kNotInUpdateMode, rx::kLogUseUpdateMode,
+                       rx::IDS_USE_UPDATE_MODE);
         return 0;
     }
     if (reply.code != 0) {
-        Fail(RunOutcome::kBeginRefused, -1, rx::IDS_TRANSFER_ERROR);
+        m_surface.Fail(RunOutcome::kBeginRefused, -1, rx::IDS_TRANSFER_ERROR);
         return 0;
     }
 
-    if (!Pause(m_timings.afterBeginPauseMs)) {
-        EndQuietly();
+    if (!m_surface.Pause(m_timings.afterBeginPauseMs)) {
+        m_surface.EndQuietly();
         return 0;
     }
-    if (RunFlashPlan() != 0) {
+    CFlashWriter writer(m_surface, m_sender, m_book, m_timings, m_plan);
+    // The answer to End Update completes the update whatever it says, so it must not be
+    // possible to take another message's answer for it: every block is confirmed first.
+    if (writer.RunFlashPlan() != 0 || writer.ConfirmWritten() != 0) {
         return 0;
     }
 
-    exchange = BeginExchange();
-    NoteSend(exchange);
+    exchange = m_book.BeginExchange();
+    m_book.NoteSend(exchange, CReplyBook::kAcceptStatus | CReplyBook::kAcceptWriteAck);
     m_sender.SendEndUpdate(model);
-    reply = WaitReply(exchange, m_timings.endTimeoutMs);
-    if (Closing()) {
-        EndQuietly();
+    reply = m_book.Wait(exchange, m_timings.endTimeoutMs);
+    if (m_surface.Closing() || reply.code == CReplyBook::kResultClosing) {
+        m_surface.EndQuietly();
         return 0;
     }
     if (!reply.signalled) {
-        Fail(RunOutcome::kEndTimeout, -1, rx::IDS_TRANSFER_ERROR);
+        m_surface.Fail(RunOutcome::kEndTimeout, -1, rx::IDS_TRANSFER_ERROR);
         return 0;
     }
     // Any answer to End Update completes the update, whatever its status.
-    SetStatus(rx::LoadStringText(rx::IDS_UPDATE_COMPLETED));
-    m_outcome.store(RunOutcome::kCompleted);
-    RestoreControls();
-    EnableExecute(false);
+    m_surface.SetStatus(rx::LoadStringText(rx::IDS_UPDATE_COMPLETED));
+    m_surface.SetOutcome(RunOutcome::kCompleted);
+    m_surface.RestoreControls();
+    m_surface.EnableExecute(false);
     return 0;
 }

@@ -1,20 +1,21 @@
 #include "engine/updater_engine.h"
 
 #include <chrono>
-#include <cstdio>
 
 #include "engine/diagnostic_log.h"
+#include "engine/image_guard.h"
+#include "engine/reply_dispatcher.h"
+#include "engine/update_run.h"
 #include "resources/embedded_resources.h"
 #include "resources/string_table.h"
 
 using rx::RunOutcome;
 
 CUpdaterEngine::CUpdaterEngine(IWindowOps& window, EngineTimings timings)
-    : m_window(window),
-      m_timings(timings),
-      m_plan(rx::kFlashPlan),
-      m_replyEvent(std::make_unique<CEvent>()) {
+    : m_timings(timings), m_plan(rx::kFlashPlan), m_surface(window) {
     rx::RegisterEmbeddedResources();
+    // A quiet check never waits longer than a block's own time-out.
+    m_book.SetQuietLimits(3, m_timings.writeTimeoutMs);
 }
 
 CUpdaterEngine::~CUpdaterEngine() {
@@ -22,6 +23,8 @@ CUpdaterEngine::~CUpdaterEngine() {
 }
 
 void CUpdaterEngine::Initialise() {
+    // A reply is dispatched as it lands, on the timer thread, instead of on the next tick.
+    m_in.SetArrivalHook([](void* timer) { static_cast<CDxMTimer*>(timer)->Nudge(); }, &m_timer);
     m_timer.Start(1, &CUpdaterEngine::TickProc, DWORD_PTR(this));
 }
 
@@ -29,13 +32,22 @@ void CALLBACK CUpdaterEngine::TickProc(UINT, UINT, DWORD_PTR context, DWORD_PTR,
     reinterpret_cast<CUpdaterEngine*>(context)->PollReplies();
 }
 
+void CUpdaterEngine::PollReplies() {
+    rx::PollReplies(m_in, m_sender, m_book);
+}
+
 RunOutcome CUpdaterEngine::Execute(int inDevice, int outDevice) {
     if (Closing()) {
         return RunOutcome::kClosed;
     }
-    if (m_busy.load() == 1) {
+    if (IsBusy()) {
         ErrorBox(rx::IDS_IN_PROGRESS);
         return RunOutcome::kInProgress;
+    }
+    // Before any port opens; no log line: nothing has reached a unit.
+    if (!rx::MayUpdate(m_in, inDevice, m_out, outDevice)) {
+        ErrorBox(rx::IDS_TEST_IMAGES_REFUSED);
+        return RunOutcome::kTestImagesRefused;
     }
     m_sender.ClosePort();
     if (!m_sender.OpenPort(outDevice)) {
@@ -51,21 +63,17 @@ RunOutcome CUpdaterEngine::Execute(int inDevice, int outDevice) {
         return RunOutcome::kInputOpenFailed;
     }
 
-    m_window.DisableControls();
-    m_busy.store(1);
-    m_replyEvent->ResetEvent();
-    {
-        std::lock_guard lock(m_replyMutex);
-        m_pending.clear();
-        m_replyKind = ReplyKind::kNone;
-    }
-    m_outcome.store(RunOutcome::kStarted);
+    m_surface.DisableControls();
+    m_surface.SetBusy(true);
+    m_book.Reset();
+    m_surface.SetOutcome(RunOutcome::kStarted);
 
     std::lock_guard lock(m_runMutex);
     ReapWorker();
     ++m_runsActive;
     m_worker = std::thread([this] {
-        UpdateRun();
+        CUpdateRun run(m_surface, m_sender, m_book, m_timings, m_plan);
+        run.UpdateRun();
         std::lock_guard done(m_runMutex);
         --m_runsActive;
         m_runCv.notify_all();
@@ -106,18 +114,13 @@ void CUpdaterEngine::Shutdown() {
             return;
         }
         m_shutDown = true;
-        m_closing.store(true);
     }
-    m_runCv.notify_all();
-    m_window.Closing();
-
+    m_surface.BeginClosing();
+    // First, so that a worker acknowledged a moment ago sends nothing more to the unit.
+    m_sender.Shut();
     m_sender.ClosePort();
     m_in.Close();
-    {
-        std::lock_guard lock(m_replyMutex);
-        m_resultCode = kResultClosing;
-    }
-    m_replyEvent->SetEvent();
+    m_book.Close();
     m_timer.Stop();
 
     std::vector<std::thread> workers;
@@ -131,155 +134,4 @@ void CUpdaterEngine::Shutdown() {
     for (auto& worker : workers) {
         worker.join();
     }
-}
-
-std::uint32_t CUpdaterEngine::BeginExchange() {
-    std::lock_guard lock(m_replyMutex);
-    return ++m_exchanges;
-}
-
-void CUpdaterEngine::NoteSend(std::uint32_t exchange) {
-    std::lock_guard lock(m_replyMutex);
-    m_pending.push_back(exchange);
-}
-
-void CUpdaterEngine::AcceptReply(ReplyKind kind, std::int32_t code, std::uint8_t family) {
-    {
-        std::lock_guard lock(m_replyMutex);
-        if (m_pending.empty()) {
-            return;  // nothing of ours is waiting for an answer
-        }
-        m_replyExchange = m_pending.front();
-        m_pending.pop_front();
-        ++m_replySerial;
-        m_resultCode = code;
-        m_replyKind = kind;
-        if (kind == ReplyKind::kIdentityReply) {
-            m_identityFamily = family;
-        }
-    }
-    m_replyEvent->SetEvent();
-}
-
-CUpdaterEngine::Reply CUpdaterEngine::WaitReply(std::uint32_t exchange, DWORD timeoutMs) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        if (Closing()) {
-            return {true, kResultClosing, ReplyKind::kNone, 0};
-        }
-        DWORD wait = INFINITE;
-        if (timeoutMs != INFINITE) {
-            auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            wait = left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
-        }
-        const bool signalled = m_replyEvent->Lock(wait) != 0;
-        if (Closing()) {
-            return {true, kResultClosing, ReplyKind::kNone, 0};
-        }
-        if (!signalled) {
-            return {false, 0, ReplyKind::kNone, 0};
-        }
-        std::lock_guard lock(m_replyMutex);
-        if (m_replySerial != m_lastConsumed) {
-            m_lastConsumed = m_replySerial;
-            if (m_replyExchange == exchange) {
-                return {true, m_resultCode, m_replyKind, m_identityFamily};
-            }
-        }
-        // A late answer to an earlier exchange: keep waiting for our own.
-    }
-}
-
-void CUpdaterEngine::Settle(std::uint32_t exchange, DWORD graceMs) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(graceMs);
-    for (;;) {
-        {
-            std::lock_guard lock(m_replyMutex);
-            m_lastConsumed = m_replySerial;
-            if (m_pending.empty() || m_pending.front() != exchange) {
-                return;
-            }
-        }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (Closing() || left.count() <= 0 ||
-            !m_replyEvent->Lock(static_cast<DWORD>(left.count()))) {
-            break;
-        }
-    }
-    std::lock_guard lock(m_replyMutex);
-    m_lastConsumed = m_replySerial;
-    while (!m_pending.empty() && m_pending.front() == exchange) {
-        m_pending.pop_front();
-    }
-}
-
-void CUpdaterEngine::RestoreControls() {
-    if (Closing()) {
-        return;
-    }
-    m_window.RestoreControls();
-    m_busy.store(0);
-}
-
-void CUpdaterEngine::EnableExecute(bool enable) {
-    if (!Closing()) {
-        m_window.EnableExecute(enable);
-    }
-}
-
-void CUpdaterEngine::SetStatus(const std::string& text) {
-    if (!Closing()) {
-        m_window.SetStatusText(text);
-    }
-}
-
-void CUpdaterEngine::SetStep(int row) {
-    if (!Closing()) {
-        char text[16];
-        std::snprintf(text, sizeof text, "%d/%d", row, rx::kPlanRows);
-        m_window.SetStepText(text);
-    }
-}
-
-void CUpdaterEngine::SetProgressRange(std::int32_t lower, std::int32_t upper) {
-    if (!Closing()) {
-        m_window.SetProgressRange(lower, upper);
-    }
-}
-
-void CUpdaterEngine::SetProgressPos(std::int32_t position) {
-    if (!Closing()) {
-        m_window.SetProgressPos(position);
-    }
-}
-
-void CUpdaterEngine::ErrorBox(unsigned stringId) {
-    if (!Closing()) {
-        m_window.ShowErrorBox(rx::LoadStringText(stringId));
-    }
-}
-
-void CUpdaterEngine::Fail(RunOutcome outcome, int logIndex, unsigned stringId) {
-    if (Closing()) {
-        EndQuietly();
-        return;
-    }
-    m_outcome.store(outcome);
-    if (logIndex >= 0) {
-        rx::WriteLog(logIndex);
-    }
-    ErrorBox(stringId);
-    RestoreControls();
-}
-
-void CUpdaterEngine::EndQuietly() {
-    m_outcome.store(RunOutcome::kClosed);
-}
-
-bool CUpdaterEngine::Pause(DWORD ms) {
-    std::unique_lock lock(m_runMutex);
-    return !m_runCv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return Closing(); });
 }

@@ -18,23 +18,31 @@ UINT CDxMTimer::Start(UINT period, LPTIMECALLBACK callback, DWORD_PTR context) {
         callback = &CDxMTimer::DefaultTimerProc;
         context = reinterpret_cast<DWORD_PTR>(this);
     }
-    m_eventId = timeSetEvent(period, m_caps.wPeriodMin, callback, context, TIME_PERIODIC);
-    m_eventPeriod = periodGranted && m_eventId != 0;
-    m_orphanPeriod = periodGranted && m_eventId == 0;
-    return m_eventId;
+    const UINT id = timeSetEvent(period, m_caps.wPeriodMin, callback, context, TIME_PERIODIC);
+    m_eventId.store(id);
+    m_eventPeriod = periodGranted && id != 0;
+    m_orphanPeriod = periodGranted && id == 0;
+    return id;
 }
 
 int CDxMTimer::Stop() {
-    if (m_eventId != 0) {
-        timeKillEvent(m_eventId);
+    const UINT id = m_eventId.exchange(0);
+    if (id != 0) {
+        timeKillEvent(id);
     }
     if (m_eventPeriod || m_orphanPeriod) {
         timeEndPeriod(m_caps.wPeriodMin);
     }
-    m_eventId = 0;
     m_eventPeriod = false;
     m_orphanPeriod = false;
     return 1;
+}
+
+void CDxMTimer::Nudge() {
+    const UINT id = m_eventId.load();
+    if (id != 0) {
+        timeNudgeEvent(id);
+    }
 }
 
 void CALLBACK CDxMTimer::DefaultTimerProc(UINT, UINT, DWORD_PTR context, DWORD_PTR, DWORD_PTR) {

@@ -2,6 +2,8 @@
 // as it runs. The updater ticks its reply dispatcher with it every millisecond.
 #pragma once
 
+#include <atomic>
+
 #include "platform/mmsystem.h"
 
 // A subclass that overrides OnTick must call Stop in its own destructor: a tick may otherwise
@@ -16,15 +18,19 @@ class CDxMTimer {
     // The new event id, 0 when the platform refused to create the event.
     UINT Start(UINT period, LPTIMECALLBACK callback, DWORD_PTR context);
     int Stop();
+    // One extra tick as soon as the timer thread is free; callable from any thread. Does
+    // nothing when the timer is not running or the platform cannot.
+    void Nudge();
     virtual void OnTick() {}
 
     static void CALLBACK DefaultTimerProc(UINT id, UINT message, DWORD_PTR context,
                                           DWORD_PTR param1, DWORD_PTR param2);
 
-    UINT EventId() const { return m_eventId; }
+    UINT EventId() const { return m_eventId.load(); }
 
   private:
-    UINT m_eventId = 0;
+    // Read by Nudge on other threads.
+    std::atomic<UINT> m_eventId{0};
     TIMECAPS m_caps{};
     // The running event holds a resolution request (the platform may refuse one).
     bool m_eventPeriod = false;

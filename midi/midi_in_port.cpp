@@ -137,6 +137,15 @@ int MidiInPort::GetDeviceCount() {
     return static_cast<int>(midiInGetNumDevs());
 }
 
+int MidiInPort::GetDeviceInProcess(int index, bool* inProcess) {
+    BOOL answer = 0;
+    if (midiInIsInProcess(static_cast<UINT>(index), &answer) != MMSYSERR_NOERROR) {
+        return 0;
+    }
+    *inProcess = answer != 0;
+    return 1;
+}
+
 void CALLBACK MidiInPort::OnMidiInput(HMIDIIN, UINT message, DWORD_PTR instance, DWORD_PTR param1,
                                       DWORD_PTR) {
     auto* port = reinterpret_cast<MidiInPort*>(instance);
@@ -151,6 +160,12 @@ void CALLBACK MidiInPort::OnMidiInput(HMIDIIN, UINT message, DWORD_PTR instance,
             // A buffer handed back with MIM_LONGERROR is deliberately not queued again.
             break;
     }
+}
+
+void MidiInPort::SetArrivalHook(ArrivalHook hook, void* context) {
+    std::lock_guard lock(m_queueMutex);
+    m_arrivalHook = hook;
+    m_arrivalContext = context;
 }
 
 void MidiInPort::OnShortData(DWORD_PTR packed) {
@@ -172,6 +187,8 @@ void MidiInPort::OnLongData(MIDIHDR* header) {
     // and copy stay outside the lock.
     BYTE* copy = new (std::nothrow) BYTE[length];
     Node* node = copy != nullptr ? new (std::nothrow) Node{copy, length, nullptr} : nullptr;
+    ArrivalHook hook = nullptr;
+    void* context = nullptr;
     if (node == nullptr) {
         delete[] copy;
     } else {
@@ -183,6 +200,11 @@ void MidiInPort::OnLongData(MIDIHDR* header) {
             m_last->next = node;
         }
         m_last = node;
+        hook = m_arrivalHook;
+        context = m_arrivalContext;
+    }
+    if (hook != nullptr) {
+        hook(context);
     }
     midiInPrepareHeader(m_handle, header, kHeaderSize);
     midiInAddBuffer(m_handle, header, kHeaderSize);

@@ -29,10 +29,18 @@ class MidiInPort {
     const BYTE* PeekSysEx(DWORD* length);
     void PopSysEx();
 
+    // Called on the input thread after each SysEx copy has joined the queue, so that a reader
+    // can take it at once; set before Start.
+    using ArrivalHook = void (*)(void* context);
+    void SetArrivalHook(ArrivalHook hook, void* context);
+
     // Fills `name` (40 bytes) with the product name of input device `index`; empty when the
     // platform cannot tell.
     void GetDeviceName(int index, char* name);
     int GetDeviceCount();
+    // 1 when device `index` exists, with *inProcess telling whether it is one of this process's
+    // virtual devices (virtual_midi.h); 0 when there is no such device.
+    int GetDeviceInProcess(int index, bool* inProcess);
 
     static void CALLBACK OnMidiInput(HMIDIIN handle, UINT message, DWORD_PTR instance,
                                      DWORD_PTR param1, DWORD_PTR param2);
@@ -68,4 +76,6 @@ class MidiInPort {
     std::mutex m_queueMutex;
     Node* m_first = nullptr;
     Node* m_last = nullptr;
+    ArrivalHook m_arrivalHook = nullptr;
+    void* m_arrivalContext = nullptr;
 };

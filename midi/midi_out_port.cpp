@@ -81,3 +81,12 @@ void MidiOutPort::GetDeviceName(int index, char* name) {
 int MidiOutPort::GetDeviceCount() {
     return static_cast<int>(midiOutGetNumDevs());
 }
+
+int MidiOutPort::GetDeviceInProcess(int index, bool* inProcess) {
+    BOOL answer = 0;
+    if (midiOutIsInProcess(static_cast<UINT>(index), &answer) != MMSYSERR_NOERROR) {
+        return 0;
+    }
+    *inProcess = answer != 0;
+    return 1;
+}

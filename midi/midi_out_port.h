@@ -20,6 +20,9 @@ class MidiOutPort {
 
     void GetDeviceName(int index, char* name);
     int GetDeviceCount();
+    // 1 when device `index` exists, with *inProcess telling whether it is one of this process's
+    // virtual devices (virtual_midi.h); 0 when there is no such device.
+    int GetDeviceInProcess(int index, bool* inProcess);
 
     bool IsOpen() const { return m_handle != nullptr; }
     int DeviceIndex() const { return m_deviceIndex; }

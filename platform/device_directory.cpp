@@ -165,6 +165,22 @@ bool OutputName(UINT_PTR device, std::string* name) {
     return true;
 }
 
+std::optional<bool> InputIsInProcess(UINT_PTR device) {
+    Device found;
+    if (!Directory::Instance().Find(true, device, &found)) {
+        return std::nullopt;
+    }
+    return found.isVirtual;
+}
+
+std::optional<bool> OutputIsInProcess(UINT_PTR device) {
+    Device found;
+    if (!Directory::Instance().Find(false, device, &found)) {
+        return std::nullopt;
+    }
+    return found.isVirtual;
+}
+
 MMRESULT OpenInput(UINT device, std::unique_ptr<InputStream>* stream) {
     auto& directory = Directory::Instance();
     Device found;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/midi_backend.h"
@@ -19,6 +20,11 @@ UINT CountOutputs();
 // False for a number outside the list.
 bool InputName(UINT_PTR device, std::string* name);
 bool OutputName(UINT_PTR device, std::string* name);
+
+// Whether the device is one of the in-process virtual devices; nullopt for a number outside
+// the list.
+std::optional<bool> InputIsInProcess(UINT_PTR device);
+std::optional<bool> OutputIsInProcess(UINT_PTR device);
 
 // MMSYSERR_BADDEVICEID for a number outside the list (MIDI_MAPPER included), MMSYSERR_NODRIVER
 // when the port is gone or refuses to open.

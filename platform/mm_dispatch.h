@@ -31,12 +31,31 @@ class IMmSystem {
     virtual MMRESULT midiOutLongMsg(HMIDIOUT handle, MIDIHDR* header, UINT size) = 0;
     virtual MMRESULT midiOutShortMsg(HMIDIOUT handle, DWORD message) = 0;
 
+    // A stand-in that does not answer these plays devices outside the process: the safe guess.
+    virtual MMRESULT midiInIsInProcess(UINT_PTR device, BOOL* inProcess) {
+        if (device >= midiInGetNumDevs()) {
+            return MMSYSERR_BADDEVICEID;
+        }
+        *inProcess = 0;
+        return MMSYSERR_NOERROR;
+    }
+    virtual MMRESULT midiOutIsInProcess(UINT_PTR device, BOOL* inProcess) {
+        if (device >= midiOutGetNumDevs()) {
+            return MMSYSERR_BADDEVICEID;
+        }
+        *inProcess = 0;
+        return MMSYSERR_NOERROR;
+    }
+
     virtual MMRESULT timeGetDevCaps(TIMECAPS* caps, UINT size) = 0;
     virtual MMRESULT timeBeginPeriod(UINT period) = 0;
     virtual MMRESULT timeEndPeriod(UINT period) = 0;
     virtual MMRESULT timeSetEvent(UINT delay, UINT resolution, LPTIMECALLBACK callback,
                                   DWORD_PTR user, UINT flags) = 0;
     virtual MMRESULT timeKillEvent(UINT timerId) = 0;
+    // Not a winmm service: a platform without it reports MMSYSERR_NOTSUPPORTED and ticks only on
+    // its period.
+    virtual MMRESULT timeNudgeEvent(UINT) { return MMSYSERR_NOTSUPPORTED; }
 
     virtual void Sleep(DWORD milliseconds) = 0;
     virtual void* HeapAlloc(DWORD flags, std::size_t bytes) = 0;

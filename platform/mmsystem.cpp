@@ -78,6 +78,12 @@ MMRESULT midiOutLongMsg(HMIDIOUT handle, MIDIHDR* header, UINT size) {
 MMRESULT midiOutShortMsg(HMIDIOUT handle, DWORD message) {
     return Active().midiOutShortMsg(handle, message);
 }
+MMRESULT midiInIsInProcess(UINT_PTR device, BOOL* inProcess) {
+    return Active().midiInIsInProcess(device, inProcess);
+}
+MMRESULT midiOutIsInProcess(UINT_PTR device, BOOL* inProcess) {
+    return Active().midiOutIsInProcess(device, inProcess);
+}
 
 MMRESULT timeGetDevCaps(TIMECAPS* caps, UINT size) {
     return Active().timeGetDevCaps(caps, size);
@@ -94,6 +100,9 @@ MMRESULT timeSetEvent(UINT delay, UINT resolution, LPTIMECALLBACK callback, DWOR
 }
 MMRESULT timeKillEvent(UINT timerId) {
     return Active().timeKillEvent(timerId);
+}
+MMRESULT timeNudgeEvent(UINT timerId) {
+    return Active().timeNudgeEvent(timerId);
 }
 
 void Sleep(DWORD milliseconds) {

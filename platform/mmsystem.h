@@ -35,6 +35,7 @@ constexpr MMRESULT MMSYSERR_NODRIVER = 6;
 constexpr MMRESULT MMSYSERR_NOMEM = 7;
 constexpr MMRESULT MMSYSERR_INVALFLAG = 10;
 constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
+constexpr MMRESULT MMSYSERR_NOTSUPPORTED = 8;
 constexpr MMRESULT MIDIERR_UNPREPARED = 64;
 constexpr MMRESULT MIDIERR_STILLPLAYING = 65;
 constexpr MMRESULT MIDIERR_NOTREADY = 67;
@@ -121,6 +122,12 @@ MMRESULT midiOutUnprepareHeader(HMIDIOUT handle, MIDIHDR* header, UINT size);
 MMRESULT midiOutLongMsg(HMIDIOUT handle, MIDIHDR* header, UINT size);
 MMRESULT midiOutShortMsg(HMIDIOUT handle, DWORD message);
 
+// Our extension, so that a build with test images can keep them away from real units: whether
+// device `device` is one of this process's virtual devices (virtual_midi.h) rather than a port
+// of the MIDI system. MMSYSERR_BADDEVICEID for a number outside the list.
+MMRESULT midiInIsInProcess(UINT_PTR device, BOOL* inProcess);
+MMRESULT midiOutIsInProcess(UINT_PTR device, BOOL* inProcess);
+
 // Timer services.
 struct TIMECAPS {
     UINT wPeriodMin;
@@ -141,6 +148,9 @@ MMRESULT timeEndPeriod(UINT period);
 MMRESULT timeSetEvent(UINT delay, UINT resolution, LPTIMECALLBACK callback, DWORD_PTR user,
                       UINT flags);
 MMRESULT timeKillEvent(UINT timerId);
+// Ours, not winmm's: one extra tick of a periodic event as soon as possible, on its own thread,
+// so that a message can be handled when it lands instead of on the next tick.
+MMRESULT timeNudgeEvent(UINT timerId);
 
 void Sleep(DWORD milliseconds);
 

@@ -1,3 +1,6 @@
+#include <optional>
+
+#include "platform/device_directory.h"
 #include "platform/heap_sleep.h"
 #include "platform/midi_in_device.h"
 #include "platform/midi_out_device.h"
@@ -5,6 +8,14 @@
 #include "platform/timer.h"
 
 namespace {
+
+MMRESULT Answer(std::optional<bool> inProcess, BOOL* answer) {
+    if (!inProcess) {
+        return MMSYSERR_BADDEVICEID;
+    }
+    *answer = *inProcess ? 1 : 0;
+    return MMSYSERR_NOERROR;
+}
 
 class RealSystem final : public IMmSystem {
   public:
@@ -51,6 +62,12 @@ class RealSystem final : public IMmSystem {
     MMRESULT midiOutShortMsg(HMIDIOUT handle, DWORD message) override {
         return platform::midi_out::ShortMsg(handle, message);
     }
+    MMRESULT midiInIsInProcess(UINT_PTR device, BOOL* inProcess) override {
+        return Answer(platform::devices::InputIsInProcess(device), inProcess);
+    }
+    MMRESULT midiOutIsInProcess(UINT_PTR device, BOOL* inProcess) override {
+        return Answer(platform::devices::OutputIsInProcess(device), inProcess);
+    }
 
     MMRESULT timeGetDevCaps(TIMECAPS* caps, UINT size) override {
         return platform::timer::GetDevCaps(caps, size);
@@ -62,6 +79,7 @@ class RealSystem final : public IMmSystem {
         return platform::timer::SetEvent(delay, resolution, callback, user, flags);
     }
     MMRESULT timeKillEvent(UINT id) override { return platform::timer::KillEvent(id); }
+    MMRESULT timeNudgeEvent(UINT id) override { return platform::timer::NudgeEvent(id); }
 
     void Sleep(DWORD milliseconds) override { platform::SleepFor(milliseconds); }
     void* HeapAlloc(DWORD flags, std::size_t bytes) override {

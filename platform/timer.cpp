@@ -29,6 +29,15 @@ class Event : public std::enable_shared_from_this<Event> {
         m_thread = std::thread([self = shared_from_this()] { self->Run(); });
     }
 
+    // One more tick as soon as the thread is free; the regular deadlines stay as they were.
+    void Nudge() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_nudged = true;
+        }
+        m_wake.notify_all();
+    }
+
     // No tick starts once this returns; one running on another thread has finished. From
     // inside a tick the thread is left to end by itself after that tick.
     void Kill() {
@@ -49,13 +58,18 @@ class Event : public std::enable_shared_from_this<Event> {
         auto deadline = Clock::now() + m_period;
         std::unique_lock lock(m_mutex);
         for (;;) {
-            if (m_wake.wait_until(lock, deadline, [this] { return m_killed; })) {
+            m_wake.wait_until(lock, deadline, [this] { return m_killed || m_nudged; });
+            if (m_killed) {
                 return;
             }
+            m_nudged = false;
             lock.unlock();
             m_callback(m_id, 0, m_user, 0, 0);
             lock.lock();
-            deadline = NextDeadline(deadline, Clock::now(), m_period);
+            const auto now = Clock::now();
+            if (now >= deadline) {
+                deadline = NextDeadline(deadline, now, m_period);
+            }
         }
     }
 
@@ -68,6 +82,7 @@ class Event : public std::enable_shared_from_this<Event> {
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_killed = false;
+    bool m_nudged = false;
 };
 
 // The running events and the resolution requests. Never destroyed: a timer may still be
@@ -152,6 +167,21 @@ UINT SetEvent(UINT delay, UINT resolution, LPTIMECALLBACK callback, DWORD_PTR us
     timers.lastId = id;
     timers.events.emplace(id, std::move(event));
     return id;
+}
+
+MMRESULT NudgeEvent(UINT id) {
+    std::shared_ptr<Event> event;
+    {
+        auto& timers = State();
+        std::lock_guard lock(timers.mutex);
+        auto it = timers.events.find(id);
+        if (it == timers.events.end()) {
+            return MMSYSERR_INVALPARAM;
+        }
+        event = it->second;
+    }
+    event->Nudge();
+    return TIMERR_NOERROR;
 }
 
 MMRESULT KillEvent(UINT id) {

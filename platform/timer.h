@@ -17,6 +17,9 @@ MMRESULT BeginPeriod(UINT period);
 MMRESULT EndPeriod(UINT period);
 UINT SetEvent(UINT delay, UINT resolution, LPTIMECALLBACK callback, DWORD_PTR user, UINT flags);
 MMRESULT KillEvent(UINT id);
+// Runs one extra tick of event `id` on its thread as soon as no tick is running; ticks still
+// never overlap.
+MMRESULT NudgeEvent(UINT id);
 
 // The deadline after a tick that was due at `due` and returned at `now`: one period on, or, when
 // that has passed too, the first deadline of the same phase still ahead of `now`.

@@ -9,6 +9,8 @@ namespace rx {
 
 std::atomic<std::uint8_t> g_modelByte{kDefaultModelByte};
 
+std::mutex g_messageLock;
+
 std::uint8_t g_identityReplyImage[15] = {0xF0, 0x7E, 0x00, 0x06, 0x02, 0x52, 0x00, 0x00,
                                          0x00, 0x00, 0x31, 0x30, 0x30, 0x30, 0xF7};
 static_assert(sizeof(g_identityReplyImage) == sizeof(kIdentityReplyTemplate));
@@ -36,14 +38,17 @@ std::int32_t BuildEndUpdate(std::uint8_t* out, std::uint8_t model) {
 
 std::int32_t BuildWriteBlock(std::uint8_t* out, std::uint8_t model, const std::uint8_t* data,
                              std::int32_t address, std::int32_t length) {
+    if (length < 0 || length > kMessageBufferSize ||
+        18 + PackedLength(length) > kMessageBufferSize) {
+        return 0;
+    }
     std::memcpy(out, kWriteBlockImage, sizeof(kWriteBlockImage));
     out[3] = model;
     EncodeSigned5(out + 5, address);
     out[10] = length & 0x7F;
     out[11] = (length >> 7) & 0x7F;
     const std::int32_t packed = PackSeptets(out + 12, data, length);
-    // A negative length packs nothing, so the CRC covers nothing either.
-    const std::uint32_t crc = Crc32(data, length > 0 ? static_cast<std::uint32_t>(length) : 0);
+    const std::uint32_t crc = Crc32(data, static_cast<std::uint32_t>(length));
     EncodeUnsigned5(out + 12 + packed, crc);
     out[17 + packed] = kSysExEnd;
     return packed + 18;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 namespace rx {
 
@@ -50,18 +51,24 @@ constexpr std::uint8_t kEraseRangeImage[16] = {0xF0, 0x52, 0x00, 0x00, 0x0A, 0x0
 // Written by the update run, read by the dispatcher on the timer thread.
 extern std::atomic<std::uint8_t> g_modelByte;
 
+// Guards the Identity Reply image and the message buffer below: the update run and the
+// dispatcher on the timer thread both build and send from them.
+extern std::mutex g_messageLock;
+
 // The Identity Reply that the host sends when the unit asks; offset 6 carries the family code of
-// the last passed model check. Guarded by the sender's lock (see SysExSender).
+// the last passed model check. Guarded by g_messageLock.
 extern std::uint8_t g_identityReplyImage[15];
 
-// The one buffer in which outgoing manufacturer messages are assembled; guarded by the sender.
+// The one buffer in which outgoing manufacturer messages are assembled; guarded by
+// g_messageLock.
 extern std::uint8_t g_messageBuffer[kMessageBufferSize];
 
 // Builders: write the message at `out` and return its length in bytes.
 std::int32_t BuildStatus(std::uint8_t* out, std::uint8_t model, std::uint8_t code);
 std::int32_t BuildBeginUpdate(std::uint8_t* out, std::uint8_t model);
 std::int32_t BuildEndUpdate(std::uint8_t* out, std::uint8_t model);
-// `out` needs room for 18 + PackedLength(length) bytes.
+// `out` needs room for 18 + PackedLength(length) bytes. A negative length, or one whose message
+// would not fit the message buffer, builds nothing and returns 0.
 std::int32_t BuildWriteBlock(std::uint8_t* out, std::uint8_t model, const std::uint8_t* data,
                              std::int32_t address, std::int32_t length);
 std::int32_t BuildEraseRange(std::uint8_t* out, std::uint8_t model, std::int32_t address,

@@ -30,11 +30,12 @@ constexpr DialogControl kAboutControls[] = {
      0},
     {IDOK, ControlKind::kPushButton, "OK", {178, 7, 50, 16}, kDefaultButton | kTabStop},
     {IDC_PRODUCT, ControlKind::kEdit, "", {39, 19, 134, 14}, kReadOnly | kNoBorder | kTabStop},
+    {IDC_FIRMWARE_IMAGES, ControlKind::kStaticText, "", {40, 55, 188, 8}, 0},
 };
 
 // The window's caption is set by its initialisation, so the template leaves it empty.
 constexpr DialogTemplate kUpdater{IDD_TARNUPDATOR_DIALOG, 239, 161, "", 9, kUpdaterControls};
-constexpr DialogTemplate kAbout{IDD_ABOUTBOX, 235, 60, "About RX-910 Updater", 9, kAboutControls};
+constexpr DialogTemplate kAbout{IDD_ABOUTBOX, 235, 70, "About RX-910 Updater", 9, kAboutControls};
 
 }  // namespace
 

@@ -19,6 +19,8 @@ constexpr int IDC_STEP = 1006;
 
 // The About box's product text shares its id with the updater window's status line.
 constexpr int IDC_PRODUCT = 1003;
+// The About box's line on the firmware images built in.
+constexpr int IDC_FIRMWARE_IMAGES = 1007;
 
 const DialogTemplate& UpdaterDialogTemplate();
 const DialogTemplate& AboutDialogTemplate();

@@ -32,6 +32,11 @@ const char* LoadStringText(UINT id) {
             return "Erasing Flash memory.";
         case IDS_DATA_TRANSMIT:
             return "Data transmit  %d / %d ";
+        case IDS_TEST_IMAGES_REFUSED:
+            return "This program carries test images, not the unit's firmware: it will not update "
+                   "a real unit. Build it with -DRX300_FIRMWARE_DIR=<folder with 136.bin, 133.bin, "
+                   "129.bin>, or set RX300_ALLOW_TEST_IMAGES=1 to update this device with test "
+                   "images.";
         default:
             return "";
     }

@@ -20,6 +20,7 @@ enum StringId : UINT {
     IDS_CANT_OPEN_MIDI_OUT = 113,
     IDS_ERASING = 114,
     IDS_DATA_TRANSMIT = 115,
+    IDS_TEST_IMAGES_REFUSED = 116,
 };
 
 // The text of string `id`; empty for an id the table does not hold.

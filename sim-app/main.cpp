@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/midi_system.h"
+#include "resources/build_info.h"
 #include "sim-app/port_sim_unit.h"
 #include "sim-app/report.h"
 #include "sim/faults.h"
@@ -128,7 +129,7 @@ int ParseCommandLine(int argc, char** argv, Settings* settings) {
                    "write the flash (flash.bin, 136.bin, 133.bin, 129.bin) into DIR after each "
                    "End Update and when stopped")
         ->type_name("DIR");
-    app.set_version_flag("--version", "rx300-sim (TAVO RX-300 v3.10 Updater)");
+    app.set_version_flag("--version", rx::VersionText("rx300-sim"));
     app.footer(kFooter);
     try {
         app.parse(argc, argv);

@@ -12,8 +12,9 @@ constexpr std::int64_t kMaxIndex = 0x7FFFFFFF;
 constexpr std::int64_t kMaxDelayMs = 600000;
 
 constexpr std::string_view kFaultNames[] = {
-    "family", "not-update-mode", "begin-status", "end-status", "silent", "drop", "late-ack",
-    "crc",    "flash-error",     "erase-refuse", "inject"};
+    "family",    "not-update-mode", "begin-status", "end-status", "silent", "drop", "late-ack",
+    "crc",       "flash-error",     "erase-refuse", "inject",     "lose",   "dup",  "slow",
+    "dup-erase", "inject-after"};
 constexpr std::string_view kStageNames = "identity, begin, erase:R, write:N, end";
 
 struct InjectionName {
@@ -29,6 +30,10 @@ constexpr InjectionName kInjectionNames[] = {
     {Injection::kTruncated, "truncated"},
     {Injection::kOversize, "oversize"},
     {Injection::kNoF0, "no-f0"},
+    {Injection::kStatus0, "status0"},
+    {Injection::kStatus1, "status1"},
+    {Injection::kStatus8, "status8"},
+    {Injection::kIdentityReply, "identity-reply"},
 };
 
 std::string_view Trim(std::string_view s) {
@@ -85,7 +90,14 @@ class CItemParser {
         if (key == "erase-refuse") {
             return ParseRowFault(value, "R:K", 1, kMaxIndex, m_faults.eraseRefusals);
         }
-        return ParseInject(value);
+        if (key == "lose") return ParseRowFault(value, "N:K", 1, kMaxIndex, m_faults.losses);
+        if (key == "dup") return ParseRowFault(value, "N:K", 1, kMaxIndex, m_faults.duplicates);
+        if (key == "dup-erase") {
+            return ParseRowFault(value, "R:K", 1, kMaxIndex, m_faults.eraseDuplicates);
+        }
+        if (key == "slow") return ParseRangeFault(value);
+        if (key == "inject-after") return ParseInject(value, m_faults.injectionsAfter);
+        return ParseInject(value, m_faults.injections);
     }
 
   private:
@@ -183,7 +195,33 @@ class CItemParser {
         return true;
     }
 
-    bool ParseInject(std::string_view value) {
+    bool ParseRangeFault(std::string_view value) {
+        const auto colon = value.find(':');
+        const auto dash = value.substr(0, colon).find('-');
+        if (colon == std::string_view::npos || dash == std::string_view::npos) {
+            return Fail("expected N-M:MS");
+        }
+        std::int64_t first = 0;
+        std::int64_t last = 0;
+        std::int64_t delay = 0;
+        if (!ParseNumber(value.substr(0, dash), 0, kMaxIndex, first)) return false;
+        if (!ParseNumber(value.substr(dash + 1, colon - dash - 1), first, kMaxIndex, last)) {
+            return false;
+        }
+        if (!ParseNumber(value.substr(colon + 1), 0, kMaxDelayMs, delay)) return false;
+        for (const RangeFault& fault : m_faults.slowBlocks) {
+            if (first <= fault.last && fault.first <= last) {
+                return Fail("overlaps " + std::to_string(fault.first) + "-" +
+                            std::to_string(fault.last));
+            }
+        }
+        m_faults.slowBlocks.push_back({static_cast<std::int32_t>(first),
+                                       static_cast<std::int32_t>(last),
+                                       static_cast<std::int32_t>(delay)});
+        return true;
+    }
+
+    bool ParseInject(std::string_view value, std::vector<Inject>& list) {
         const auto at = value.find('@');
         if (at == std::string_view::npos) return Fail("expected MESSAGE@STAGE");
         const std::string_view name = value.substr(0, at);
@@ -203,10 +241,10 @@ class CItemParser {
             return Fail("unknown message " + Quote(name) + " (expected one of " + names + ")");
         }
         if (!ParseMoment(value.substr(at + 1), inject.moment)) return false;
-        for (const Inject& other : m_faults.injections) {
+        for (const Inject& other : list) {
             if (other == inject) return Fail("given twice");
         }
-        m_faults.injections.push_back(inject);
+        list.push_back(inject);
         return true;
     }
 
@@ -270,6 +308,16 @@ std::string FormatFaults(const Faults& faults) {
             add(std::string(key) + "=" + std::to_string(f.index) + ":" + std::to_string(f.value));
         }
     };
+    auto addInjections = [&add](const char* key, const std::vector<Inject>& list) {
+        for (const Inject& inject : list) {
+            for (const InjectionName& entry : kInjectionNames) {
+                if (entry.message == inject.message) {
+                    add(std::string(key) + "=" + std::string(entry.name) + "@" +
+                        MomentText(inject.moment));
+                }
+            }
+        }
+    };
     if (faults.family) add("family=" + Hex(*faults.family));
     if (faults.notUpdateMode) add("not-update-mode");
     if (faults.beginStatus) add("begin-status=" + std::to_string(*faults.beginStatus));
@@ -279,14 +327,16 @@ std::string FormatFaults(const Faults& faults) {
     addRows("late-ack", faults.lateAcks);
     addRows("crc", faults.crcErrors);
     addRows("flash-error", faults.flashErrors);
-    addRows("erase-refuse", faults.eraseRefusals);
-    for (const Inject& inject : faults.injections) {
-        for (const InjectionName& entry : kInjectionNames) {
-            if (entry.message == inject.message) {
-                add("inject=" + std::string(entry.name) + "@" + MomentText(inject.moment));
-            }
-        }
+    addRows("lose", faults.losses);
+    addRows("dup", faults.duplicates);
+    for (const RangeFault& f : faults.slowBlocks) {
+        add("slow=" + std::to_string(f.first) + "-" + std::to_string(f.last) + ":" +
+            std::to_string(f.value));
     }
+    addRows("erase-refuse", faults.eraseRefusals);
+    addRows("dup-erase", faults.eraseDuplicates);
+    addInjections("inject", faults.injections);
+    addInjections("inject-after", faults.injectionsAfter);
     return text;
 }
 

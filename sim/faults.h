@@ -15,18 +15,31 @@
 //   flash-error=N:K       the first K sends of block N answered 3, not written
 //   erase-refuse=R:K      the first K sends of erase row R answered 3, not erased
 //   inject=MESSAGE@STAGE  the unit sends MESSAGE when STAGE comes, before its answer
+//   lose=N:K              the first K sends of block N handled (written if sound), their
+//                         answers lost
+//   dup=N:K               the answers to the first K sends of block N go out twice, the copy
+//                         right after the original
+//   slow=N-M:MS           every send of blocks N to M answered MS ms (0..600000) late; the unit
+//                         handles nothing else meanwhile
+//   dup-erase=R:K         the answers to the first K sends of erase row R go out twice
+//   inject-after=MESSAGE@STAGE
+//                         the unit sends MESSAGE when STAGE comes, after its answer
 //
 //   STAGE:   identity | begin | erase:R | write:N | end
 //   MESSAGE: identity-request | begin-update | end-update | unknown-command (command 40)
 //            | wrong-model (Status 0 of the other accepted family) | truncated (a Status cut
 //            after its command byte) | oversize (9,000 bytes) | no-f0 (Status 0 without F0)
+//            | status0 | status1 | status8 (a Status with that code) | identity-reply (the
+//            unit's own Identity Reply)
 //
 // Block N is the N-th distinct Write Block of an update, counted by address from 0; erase row R
 // the R-th distinct Erase Range likewise. An update starts at each Identity Request the unit
 // receives, and so do the counts behind K. A stage comes with the first send of its message
-// within an update. For one block, drop takes the first sends, then crc, then flash-error.
-// Several drop, late-ack, crc, flash-error, erase-refuse and inject items may be given, each
-// block or row at most once per kind; every other item at most once.
+// within an update. For one block, drop takes the first sends, then crc, then flash-error, then
+// lose; dup doubles whatever answer its sends get, and the delays of late-ack and slow add up.
+// Several drop, late-ack, crc, flash-error, lose, dup, slow, erase-refuse, dup-erase, inject and
+// inject-after items may be given, each block or row at most once per kind (slow ranges do not
+// overlap); every other item at most once.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +68,10 @@ enum class Injection {
     kTruncated,
     kOversize,
     kNoF0,
+    kStatus0,
+    kStatus1,
+    kStatus8,
+    kIdentityReply,
 };
 
 struct Inject {
@@ -70,6 +87,14 @@ struct RowFault {
     bool operator==(const RowFault&) const = default;
 };
 
+// A fault on the blocks `first` to `last`: `value` is MS for slow.
+struct RangeFault {
+    std::int32_t first = 0;
+    std::int32_t last = 0;
+    std::int32_t value = 0;
+    bool operator==(const RangeFault&) const = default;
+};
+
 struct Faults {
     std::optional<std::uint8_t> family;
     bool notUpdateMode = false;
@@ -80,8 +105,14 @@ struct Faults {
     std::vector<RowFault> lateAcks;
     std::vector<RowFault> crcErrors;
     std::vector<RowFault> flashErrors;
+    std::vector<RowFault> losses;
+    std::vector<RowFault> duplicates;
+    std::vector<RangeFault> slowBlocks;
     std::vector<RowFault> eraseRefusals;
+    std::vector<RowFault> eraseDuplicates;
     std::vector<Inject> injections;
+    // Sent after the stage's answer instead of before it.
+    std::vector<Inject> injectionsAfter;
     bool operator==(const Faults&) const = default;
 };
 

@@ -158,13 +158,16 @@ void CSimUnit::Handle(const Bytes& message, std::stop_token stop) {
     { std::lock_guard held(m_inboxLock); }
     m_progress.notify_all();
     for (const Bytes& extra : out.injected) m_link.SendToHost(extra.data(), extra.size());
-    if (!out.answer) return;
-    if (out.delay.count() > 0) {
-        m_clock.Pause(out.delay, stop);
-        if (stop.stop_requested()) return;
+    if (out.answer) {
+        if (out.delay.count() > 0) {
+            m_clock.Pause(out.delay, stop);
+            if (stop.stop_requested()) return;
+        }
+        m_link.SendToHost(out.answer->data(), out.answer->size());
+        if (out.duplicate) m_link.SendToHost(out.answer->data(), out.answer->size());
     }
-    m_link.SendToHost(out.answer->data(), out.answer->size());
-    if (out.endUpdate && m_onEndUpdate) m_onEndUpdate();
+    for (const Bytes& extra : out.trailing) m_link.SendToHost(extra.data(), extra.size());
+    if (out.answer && out.endUpdate && m_onEndUpdate) m_onEndUpdate();
 }
 
 CSimUnit::Outgoing CSimUnit::Respond(const Bytes& message) {
@@ -301,6 +304,7 @@ void CSimUnit::HandleEraseRange(const Bytes& message, Outgoing& out) {
         return;
     }
 
+    out.duplicate = sends <= FaultCount(m_faults.eraseDuplicates, row);
     if (sends <= FaultCount(m_faults.eraseRefusals, row)) {
         out.answer = Status(rx::kStatusFlashWriteError);
         return;
@@ -367,10 +371,12 @@ void CSimUnit::HandleWriteBlock(const Bytes& message, Outgoing& out) {
         return;
     }
 
-    // For one block the faults take its sends in this order: lost, then CRC, then flash errors.
+    // For one block the faults take its sends in this order: dropped, then CRC, then flash
+    // errors, then lost answers.
     const std::int32_t dropped = FaultCount(m_faults.drops, block);
     const std::int32_t crcFailed = dropped + FaultCount(m_faults.crcErrors, block);
     const std::int32_t flashFailed = crcFailed + FaultCount(m_faults.flashErrors, block);
+    const std::int32_t answerLost = flashFailed + FaultCount(m_faults.losses, block);
     if (sends <= dropped) {
         ++m_record.unanswered;
         return;
@@ -380,6 +386,12 @@ void CSimUnit::HandleWriteBlock(const Bytes& message, Outgoing& out) {
             out.delay = std::chrono::milliseconds(late->value);
         }
     }
+    for (const RangeFault& slow : m_faults.slowBlocks) {
+        if (block >= slow.first && block <= slow.last) {
+            out.delay += std::chrono::milliseconds(slow.value);
+        }
+    }
+    out.duplicate = sends <= FaultCount(m_faults.duplicates, block);
     std::uint8_t code = sends <= crcFailed     ? rx::kStatusCrcError
                         : sends <= flashFailed ? rx::kStatusFlashWriteError
                                                : rx::kStatusAccepted;
@@ -404,6 +416,10 @@ void CSimUnit::HandleWriteBlock(const Bytes& message, Outgoing& out) {
     }
     if (code == rx::kStatusCrcError) ++m_record.crcErrors;
     if (code == rx::kStatusFlashWriteError) ++m_record.flashErrors;
+    if (sends > flashFailed && sends <= answerLost) {
+        ++m_record.unanswered;
+        return;
+    }
     out.answer = Status(code);
 }
 
@@ -412,6 +428,9 @@ bool CSimUnit::Arrive(const Moment& moment, Outgoing& out) {
     if (m_silent) return false;
     for (const Inject& inject : m_faults.injections) {
         if (inject.moment == moment) out.injected.push_back(Injected(inject.message));
+    }
+    for (const Inject& inject : m_faults.injectionsAfter) {
+        if (inject.moment == moment) out.trailing.push_back(Injected(inject.message));
     }
     return true;
 }
@@ -473,6 +492,18 @@ CSimUnit::Bytes CSimUnit::Injected(Injection message) const {
             bytes.resize(rx::BuildStatus(bytes.data(), m_family, rx::kStatusAccepted));
             bytes[0] = 0x00;
             return bytes;
+        case Injection::kStatus0:
+            return Status(rx::kStatusAccepted);
+        case Injection::kStatus1:
+            return Status(rx::kStatusNotRecognised);
+        case Injection::kStatus8:
+            return Status(rx::kStatusCrcError);
+        case Injection::kIdentityReply: {
+            Bytes reply(std::begin(rx::kIdentityReplyTemplate),
+                        std::end(rx::kIdentityReplyTemplate));
+            reply[6] = m_family;
+            return reply;
+        }
     }
     return {};
 }

@@ -95,7 +95,7 @@ struct Record {
     // Write Blocks answered 8 and 3.
     std::int64_t crcErrors = 0;
     std::int64_t flashErrors = 0;
-    // Messages that a drop or silent fault left unanswered.
+    // Messages that a drop, lose or silent fault left unanswered.
     std::int64_t unanswered = 0;
     std::int64_t updates = 0;
     std::int64_t endUpdates = 0;
@@ -162,11 +162,14 @@ class CSimUnit {
   private:
     using Bytes = std::vector<std::uint8_t>;
 
-    // What handling one message sends: extra messages first, then after `delay` the answer.
+    // What handling one message sends: extra messages first, then after `delay` the answer
+    // (twice when `duplicate`), then the trailing messages.
     struct Outgoing {
         std::vector<Bytes> injected;
         std::chrono::milliseconds delay{0};
         std::optional<Bytes> answer;
+        bool duplicate = false;
+        std::vector<Bytes> trailing;
         bool endUpdate = false;
     };
 

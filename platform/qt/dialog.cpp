@@ -173,6 +173,10 @@ void CDialog::CreateControls() {
         switch (control.kind) {
             case ControlKind::kPushButton: {
                 auto* button = new QPushButton(text, m_window);
+                // Return goes to the template's default button alone, never to the button that
+                // happens to have the focus: a default button that gets disabled hands the focus
+                // to its neighbour, and a second Return must not press that one.
+                button->setAutoDefault(false);
                 button->setDefault((control.style & kDefaultButton) != 0);
                 const UINT id = static_cast<UINT>(control.id);
                 QObject::connect(button, &QPushButton::clicked, m_window,

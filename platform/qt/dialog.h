@@ -3,10 +3,12 @@
 // the CDialog object itself lives on.
 //
 // Commands: a push button's click, and the Enter key for the default button, call OnCommand
-// with the button's id. IDOK and IDCANCEL end the dialog unless OnCommand is overridden for
-// them; the Escape key and the window's close box are IDCANCEL. The window menu is the
-// dialog's context menu, as the window manager owns the title bar: its items call
-// OnSysCommand, and an item whose text has a mnemonic ("&A") also answers to Alt and that key.
+// with the button's id. Enter never presses another button, not even the focused one, and
+// does nothing while the default button is disabled. IDOK and IDCANCEL end the dialog unless
+// OnCommand is overridden for them; the Escape key and the window's close box are IDCANCEL.
+// The window menu is the dialog's context menu, as the window manager owns the title bar: its
+// items call OnSysCommand, and an item whose text has a mnemonic ("&A") also answers to Alt
+// and that key.
 #pragma once
 
 #include <memory>

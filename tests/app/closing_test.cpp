@@ -1,9 +1,9 @@
-// Closing the window at every stage of a run: the run ends quietly, no error box shows, and
-// the window goes away at once even though every wait of the run is an hour long.
+// Closing the window at every stage of a run, the user saying Yes to stopping it: the run ends
+// quietly, no error box shows, and the window goes away at once even though every wait of the
+// run is an hour long.
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QTest>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -50,30 +50,20 @@ class Watchdog {
     std::thread m_thread;
 };
 
-enum class How { kExit, kEscape, kCloseBox };
-
 struct StageCase {
     const char* stage;
     const char* faults;
     // True once the run has reached the stage.
-    std::function<bool(CDialog&, const sim::Record&)> reached;
-    How how;
+    std::function<bool(CTarnUpdatorDlg&, const sim::Record&)> reached;
+    CloseBy how;
     // A failure box that is up when the window closes.
     bool boxUp = false;
+    // The run is still in progress, so closing asks first.
+    bool asks = true;
 };
 
-void Close(CDialog& dialog, How how) {
-    switch (how) {
-        case How::kExit:
-            Click(dialog, IDCANCEL);
-            break;
-        case How::kEscape:
-            QTest::keyClick(dialog.GetSafeHwnd(), Qt::Key_Escape);
-            break;
-        case How::kCloseBox:
-            dialog.GetSafeHwnd()->close();
-            break;
-    }
+void PrintTo(const StageCase& c, std::ostream* os) {
+    *os << c.stage << ", closed by " << Name(c.how);
 }
 
 class ClosingTest : public AppFixture, public ::testing::WithParamInterface<StageCase> {};
@@ -87,14 +77,20 @@ TEST_P(ClosingTest, EndsTheRunQuietlyAndTheWindowAtOnce) {
     sim::CVirtualSimUnit unit(sim::kDefaultDeviceName, options);
     auto dialog = std::make_unique<CTarnUpdatorDlg>(nullptr, EndlessTimings());
     std::unique_ptr<Watchdog> watchdog;
-    // A box runs a loop of its own above the script, so the window is closed from inside it.
+    // A box runs a loop of its own above the script, so the window is closed from inside it;
+    // from a timer of its own, as the question then comes up above the failure box.
+    bool closeRequested = false;
     BoxAnswerer boxes([&](const SeenBox&) {
-        if (c.boxUp) {
-            watchdog = std::make_unique<Watchdog>(c.stage);
-            Close(*dialog, c.how);
+        if (c.boxUp && !closeRequested) {
+            closeRequested = true;
+            QTimer::singleShot(0, [&] {
+                watchdog = std::make_unique<Watchdog>(c.stage);
+                RequestClose(*dialog, c.how);
+            });
         }
     });
     boxes.Hold(c.boxUp);
+    boxes.AnswerQuestions(Choose(QMessageBox::Yes));
     bool reached = false;
 
     RunModal(*dialog, [&] {
@@ -102,60 +98,67 @@ TEST_P(ClosingTest, EndsTheRunQuietlyAndTheWindowAtOnce) {
         reached = WaitUntil([&] { return c.reached(*dialog, unit.Unit().GetRecord()); });
         if (!c.boxUp) {
             watchdog = std::make_unique<Watchdog>(c.stage);
-            Close(*dialog, c.how);
+            RequestClose(*dialog, c.how);
         }
     });
     dialog.reset();
     watchdog.reset();
 
     EXPECT_TRUE(reached) << "the run never reached " << c.stage;
-    EXPECT_EQ(boxes.Seen().size(), c.boxUp ? 1u : 0u);
+    const std::size_t questions = c.asks ? 1 : 0;
+    const std::size_t failures = c.boxUp ? 1 : 0;
+    ASSERT_EQ(boxes.Seen().size(), failures + questions);
+    if (c.asks) {
+        EXPECT_EQ(boxes.Seen().back().buttons, QMessageBox::Yes | QMessageBox::No);
+    }
     EXPECT_EQ(OpenBox(), nullptr);
 }
 
-bool Step(CDialog& dialog, const char* text) {
+bool Step(CTarnUpdatorDlg& dialog, const char* text) {
     return Text(dialog, rx::IDC_STEP) == text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Stages, ClosingTest,
     ::testing::Values(StageCase{"right after Execute", "",
-                                [](CDialog&, const sim::Record&) { return true; }, How::kExit},
+                                [](CTarnUpdatorDlg&, const sim::Record&) { return true; },
+                                CloseBy::kExit},
                       StageCase{"identity wait", "silent=identity",
-                                [](CDialog&, const sim::Record& r) {
+                                [](CTarnUpdatorDlg&, const sim::Record& r) {
                                     return r.Received(sim::Kind::kIdentityRequest) == 1;
                                 },
-                                How::kCloseBox},
+                                CloseBy::kCloseBox},
                       StageCase{"Begin Update wait", "silent=begin",
-                                [](CDialog& d, const sim::Record&) {
+                                [](CTarnUpdatorDlg& d, const sim::Record&) {
                                     return Text(d, rx::IDC_STATUS) == "Erasing Flash memory.";
                                 },
-                                How::kEscape},
+                                CloseBy::kEscape},
                       StageCase{"erase wait", "silent=erase:1",
-                                [](CDialog& d, const sim::Record& r) {
+                                [](CTarnUpdatorDlg& d, const sim::Record& r) {
                                     return Step(d, "2/7") && r.eraseRows.size() == 2;
                                 },
-                                How::kExit},
+                                CloseBy::kExit},
                       StageCase{"write wait", "silent=write:5",
-                                [](CDialog& d, const sim::Record& r) {
+                                [](CTarnUpdatorDlg& d, const sim::Record& r) {
                                     return Step(d, "3/7") && r.blocks.size() == 6;
                                 },
-                                How::kCloseBox},
+                                CloseBy::kCloseBox},
                       StageCase{"End Update wait", "silent=end",
-                                [](CDialog&, const sim::Record& r) {
+                                [](CTarnUpdatorDlg&, const sim::Record& r) {
                                     return r.Received(sim::Kind::kEndUpdate) == 1;
                                 },
-                                How::kEscape},
+                                CloseBy::kEscape},
                       StageCase{"completed", "",
-                                [](CDialog& d, const sim::Record&) {
-                                    return Text(d, rx::IDC_STATUS) == "Version update completed.";
+                                [](CTarnUpdatorDlg& d, const sim::Record&) {
+                                    return Text(d, rx::IDC_STATUS) == "Version update completed." &&
+                                           !d.Engine().IsBusy();
                                 },
-                                How::kExit},
+                                CloseBy::kExit, false, false},
                       StageCase{"failure box up", "not-update-mode",
-                                [](CDialog& d, const sim::Record&) {
+                                [](CTarnUpdatorDlg& d, const sim::Record&) {
                                     return !d.GetSafeHwnd()->isVisible();
                                 },
-                                How::kCloseBox, true}),
+                                CloseBy::kCloseBox, true}),
     [](const auto& info) {
         std::string name;
         for (char ch : std::string(info.param.stage)) {

@@ -208,6 +208,11 @@ TEST_F(UpdaterWindowTest, SurfaceIsLaidOutFromTheTemplate) {
         ASSERT_NE(execute, nullptr);
         EXPECT_TRUE(execute->isDefault());
         EXPECT_EQ(execute->text().toStdString(), "Execute");
+        // Return stays with Execute wherever the focus is.
+        for (auto* button : window->findChildren<QPushButton*>()) {
+            EXPECT_FALSE(button->autoDefault()) << button->text().toStdString();
+            EXPECT_EQ(button->isDefault(), button == execute) << button->text().toStdString();
+        }
         EXPECT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == execute; }));
 
         // Tab order is template order over the controls that take focus.

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <cstdlib>
 #include <filesystem>
 
@@ -34,12 +35,31 @@ INT_PTR RunModal(CDialog& dialog, const std::function<void()>& script) {
 }
 
 QMessageBox* OpenBox() {
+    if (auto* top = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        top != nullptr && top->isVisible()) {
+        return top;
+    }
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (auto* box = qobject_cast<QMessageBox*>(widget); box != nullptr && box->isVisible()) {
             return box;
         }
     }
     return nullptr;
+}
+
+Answer Choose(QMessageBox::StandardButton button) {
+    return [button](QMessageBox& box) {
+        if (QAbstractButton* chosen = box.button(button)) {
+            chosen->click();
+        }
+    };
+}
+
+Answer Press(Qt::Key key) {
+    return [key](QMessageBox& box) {
+        QWidget* focus = box.focusWidget();
+        QTest::keyClick(focus != nullptr ? focus : &box, key);
+    };
 }
 
 BoxAnswerer::BoxAnswerer(std::function<void(const SeenBox&)> onBox) : m_onBox(std::move(onBox)) {
@@ -58,13 +78,23 @@ void BoxAnswerer::Poll() {
     }
     if (std::find(m_reported.begin(), m_reported.end(), box) == m_reported.end()) {
         m_reported.push_back(box);
-        SeenBox seen{box->windowTitle().toStdString(), box->text().toStdString(), box->icon()};
+        QPushButton* byDefault = box->defaultButton();
+        SeenBox seen{box->windowTitle().toStdString(), box->text().toStdString(), box->icon(),
+                     box->standardButtons(),
+                     byDefault != nullptr ? box->standardButton(byDefault) : QMessageBox::NoButton};
         m_seen.push_back(seen);
         if (m_onBox) {
             m_onBox(seen);
         }
     }
-    if (!m_hold) {
+    // `onBox` may have closed the box's owner, and the box with it.
+    box = OpenBox();
+    if (box == nullptr) {
+        return;
+    }
+    if (box->button(QMessageBox::Yes) != nullptr && box->button(QMessageBox::No) != nullptr) {
+        m_question(*box);
+    } else if (!m_hold) {
         if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
             ok->click();
         }
@@ -91,6 +121,48 @@ void Click(CDialog& dialog, int id) {
     auto* button = qobject_cast<QPushButton*>(Item(dialog, id));
     ASSERT_NE(button, nullptr) << "no button " << id;
     button->click();
+}
+
+void Type(Qt::Key key) {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr) << "nothing has the focus";
+    QTest::keyClick(focus, key);
+}
+
+std::string Name(CloseBy how) {
+    switch (how) {
+        case CloseBy::kExit:
+            return "Exit";
+        case CloseBy::kEscape:
+            return "Escape";
+        case CloseBy::kCloseBox:
+            return "CloseBox";
+        case CloseBy::kWindowMenu:
+            return "WindowMenu";
+    }
+    return "?";
+}
+
+void RequestClose(CDialog& dialog, CloseBy how) {
+    QWidget* window = dialog.GetSafeHwnd();
+    ASSERT_NE(window, nullptr) << "the window is not up";
+    switch (how) {
+        case CloseBy::kExit:
+            Click(dialog, IDCANCEL);
+            break;
+        case CloseBy::kEscape: {
+            // Into the window's own focused control, even when a box has the keyboard.
+            QWidget* focus = window->focusWidget();
+            QTest::keyClick(focus != nullptr ? focus : window, Qt::Key_Escape);
+            break;
+        }
+        case CloseBy::kCloseBox:
+            window->close();
+            break;
+        case CloseBy::kWindowMenu:
+            dialog.SendSysCommand(SC_CLOSE);
+            break;
+    }
 }
 
 TextRecorder::TextRecorder(CDialog& dialog, int id) {

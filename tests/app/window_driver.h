@@ -6,6 +6,7 @@
 
 #include <QMessageBox>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <chrono>
@@ -37,17 +38,30 @@ struct SeenBox {
     std::string caption;
     std::string text;
     QMessageBox::Icon icon;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton defaultButton;
 };
 
-// Watches for message boxes while it lives and answers each with OK, after `onBox` has seen it
-// up (the box is still showing then).
+// How a box is answered, as a user would.
+using Answer = std::function<void(QMessageBox&)>;
+// Clicks the box's `button`.
+Answer Choose(QMessageBox::StandardButton button);
+// Types `key` into the box, at its focused button.
+Answer Press(Qt::Key key);
+
+// Watches for message boxes while it lives and answers each, after `onBox` has seen it up (the
+// box is still showing then): a box with an OK button with OK, a Yes/No box as
+// AnswerQuestions says (by default with Return, which picks its default button).
+// A box that comes up inside `onBox` is seen only once `onBox` has returned: the answerer's
+// own timer does not fire again inside its own call.
 class BoxAnswerer {
   public:
     explicit BoxAnswerer(std::function<void(const SeenBox&)> onBox = {});
     ~BoxAnswerer();
     const std::vector<SeenBox>& Seen() const { return m_seen; }
-    // Stops answering: boxes stay up until answered otherwise.
+    // Stops answering boxes with an OK button: they stay up until answered otherwise.
     void Hold(bool hold) { m_hold = hold; }
+    void AnswerQuestions(Answer answer) { m_question = std::move(answer); }
 
   private:
     void Poll();
@@ -55,11 +69,13 @@ class BoxAnswerer {
     QTimer m_timer;
     std::function<void(const SeenBox&)> m_onBox;
     std::vector<SeenBox> m_seen;
-    std::vector<QMessageBox*> m_reported;
+    // Guarded, so that a later box at the address of a deleted one counts as new.
+    std::vector<QPointer<QMessageBox>> m_reported;
     bool m_hold = false;
+    Answer m_question = Press(Qt::Key_Return);
 };
 
-// The visible message box, if any.
+// The visible message box, if any; the topmost of several.
 QMessageBox* OpenBox();
 
 // Controls of a running dialog by id, and their state.
@@ -67,6 +83,15 @@ QWidget* Item(CDialog& dialog, int id);
 bool Enabled(CDialog& dialog, int id);
 std::string Text(CDialog& dialog, int id);
 void Click(CDialog& dialog, int id);
+// Types `key` into whichever widget has the keyboard focus, as a user would.
+void Type(Qt::Key key);
+
+// The ways a user closes the window.
+enum class CloseBy { kExit, kEscape, kCloseBox, kWindowMenu };
+std::string Name(CloseBy how);
+// Asks the window to close; returns once the window has handled the request (any question it
+// asked has been answered).
+void RequestClose(CDialog& dialog, CloseBy how);
 
 // Every text a control showed, in order, from now on.
 class TextRecorder {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "resources/build_info.h"
 #include "tests/e2e/child_process.h"
 #include "tests/engine/log_dir.h"
 
@@ -44,8 +45,9 @@ bool Contains(const std::string& text, const std::string& part) {
 TEST_F(CliTest, HelpDocumentsTheOptionsAndEveryExitStatus) {
     const auto r = Run({"--help"});
     EXPECT_EQ(r.exitCode, 0);
-    for (const char* part : {"--in", "--out", "--instance", "--list", "--simulate", "--version",
-                             "Exit status", "130", "Time out error(2)"}) {
+    for (const char* part :
+         {"--in", "--out", "--instance", "--list", "--simulate", "--version", "Exit status", "130",
+          "Time out error(2)", "23", "RX300_ALLOW_TEST_IMAGES=1"}) {
         EXPECT_TRUE(Contains(r.out, part)) << part;
     }
     EXPECT_EQ(Run({"--version"}).exitCode, 0);
@@ -59,6 +61,15 @@ TEST_F(CliTest, SimulatedUpdateCompletesAndTheUnitVerifiesItsFlash) {
     EXPECT_TRUE(Contains(r.out, "flash: verified")) << r.out;
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(LogTexts().empty());
+}
+
+// The simulated unit is inside the process: test images need no variable for it.
+TEST_F(CliTest, SimulatedUnitNeedsNoVariableAndTheImagesLineComesFirst) {
+    const auto r = Run({"--simulate"}, {{"RX300_ALLOW_TEST_IMAGES", "0"}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), rx::FirmwareImagesLine() + "\n") << r.out;
+    EXPECT_TRUE(Contains(r.out, "flash: verified")) << r.out;
+    EXPECT_EQ(r.err, "");
 }
 
 struct FailureCase {

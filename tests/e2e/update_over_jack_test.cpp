@@ -11,6 +11,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "resources/build_info.h"
 #include "resources/embedded_resources.h"
 #include "tests/e2e/child_process.h"
 #include "tests/e2e/e2e_support.h"
@@ -33,6 +34,10 @@ constexpr char kUnitName[] = "TAVO RX Series";
 constexpr char kSecondUnitName[] = "TAVO RX Series (2)";
 constexpr char kCompleted[] = "Version update completed.";
 constexpr char kCrcLog[] = "(CRC)Transfer error occurred.";
+constexpr char kTestImagesRefused[] =
+    "This program carries test images, not the unit's firmware: it will not update a real unit. "
+    "Build it with -DRX300_FIRMWARE_DIR=<folder with 136.bin, 133.bin, 129.bin>, or set "
+    "RX300_ALLOW_TEST_IMAGES=1 to update this device with test images.";
 
 bool IsReadyLine(const std::string& line) {
     return line.rfind("ready: ", 0) == 0;
@@ -83,14 +88,16 @@ class UpdateOverJack : public testing::Test {
     // Started in a working folder of its own with an empty TEST_LOG.txt; null when it did not
     // start, with the failure recorded.
     CChildProcess* Start(const std::string& program, std::vector<std::string> args,
-                         const std::filesystem::path& workDir) {
+                         const std::filesystem::path& workDir,
+                         std::map<std::string, std::string> env = {}) {
         CChildProcess::Launch launch;
         launch.program = program;
         launch.args = std::move(args);
         launch.workDir = workDir.string();
-        launch.env = {{"RX300_MIDI", "jack"},
-                      {"JACK_DEFAULT_SERVER", server->Name()},
-                      {"JACK_NO_START_SERVER", "1"}};
+        launch.env = std::move(env);
+        launch.env.insert({{"RX300_MIDI", "jack"},
+                           {"JACK_DEFAULT_SERVER", server->Name()},
+                           {"JACK_NO_START_SERVER", "1"}});
         auto child = std::make_unique<CChildProcess>();
         std::string error;
         if (!child->Start(launch, &error)) {
@@ -111,8 +118,11 @@ class UpdateOverJack : public testing::Test {
         return sim;
     }
 
-    CChildProcess* StartCli(std::vector<std::string> args, const std::filesystem::path& workDir) {
-        return Start(RX300_CLI_PROGRAM, std::move(args), workDir);
+    // The unit is a JACK port, outside the updater's process: test images need the variable.
+    CChildProcess* StartCli(std::vector<std::string> args, const std::filesystem::path& workDir,
+                            bool allowTestImages = true) {
+        return Start(RX300_CLI_PROGRAM, std::move(args), workDir,
+                     {{"RX300_ALLOW_TEST_IMAGES", allowTestImages ? "1" : "0"}});
     }
 
     static inline JackServer* server = nullptr;
@@ -134,6 +144,8 @@ struct UpdateCase {
     // Write Blocks received: at least this many (a loaded machine may add a resend).
     long minWriteBlocks;
     std::vector<std::pair<std::string, Matcher<const std::string&>>> fields;
+    // RX300_ALLOW_TEST_IMAGES=1 for the updater.
+    bool allowTestImages = true;
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -234,6 +246,17 @@ std::vector<UpdateCase> UpdateCases() {
          {{"host status answers", "0, 1"},
           {"host identity reply", "0x58"},
           {"model bytes", only58}}},
+        // Without the variable, test images never leave the updater for a unit on JACK.
+        {"TestImagesRefusedWithoutTheVariable",
+         {},
+         23,
+         kTestImagesRefused,
+         {},
+         false,
+         {},
+         0,
+         {{"received", "nothing"}, {"model bytes", "none"}},
+         false},
     };
 }
 
@@ -241,13 +264,17 @@ class UpdateCaseTest : public UpdateOverJack, public testing::WithParamInterface
 
 TEST_P(UpdateCaseTest, UpdaterAndUnitAgreeOnTheOutcome) {
     const UpdateCase& c = GetParam();
+    if (!c.allowTestImages && !rx::CarriesTestImages()) {
+        GTEST_SKIP() << "this build carries the unit's firmware: nothing is refused";
+    }
     const auto simDir = folder.WorkDir("sim");
     const auto cliDir = folder.WorkDir("cli");
     std::vector<std::string> simArgs = {"--name", kUnitName, "--once", "--dump", "dump"};
     simArgs.insert(simArgs.end(), c.simArgs.begin(), c.simArgs.end());
     CChildProcess* sim = StartSim(simArgs, simDir);
     ASSERT_NE(sim, nullptr);
-    CChildProcess* cli = StartCli({"--in", kUnitName, "--out", kUnitName}, cliDir);
+    CChildProcess* cli =
+        StartCli({"--in", kUnitName, "--out", kUnitName}, cliDir, c.allowTestImages);
     ASSERT_NE(cli, nullptr);
 
     const auto cliEnd = cli->WaitForEnd(kRunDeadline);

@@ -1,5 +1,7 @@
 // The reply dispatcher, seen from the far end of the cable: what the host answers to the
 // messages a unit sends, and which answers end the identity wait.
+#include <algorithm>
+
 #include "engine_fixture.h"
 #include "scripted_unit.h"
 
@@ -88,23 +90,37 @@ struct IdentityCase {
     RunOutcome outcome;
 };
 
-class IdentityAnswer : public DispatcherTest, public ::testing::WithParamInterface<IdentityCase> {};
+class IdentityAnswer : public DispatcherTest, public ::testing::WithParamInterface<IdentityCase> {
+  protected:
+    // A completed run first, so that the family byte and the model byte hold what a real unit
+    // left in them (0x57): a host that took any reply for the identity answer would go on.
+    void CompleteARun() {
+        sim::CVirtualSimUnit warmUp("Warm Up Unit");
+        CreateEngine();
+        ASSERT_EQ(Execute("Warm Up Unit"), RunOutcome::kStarted);
+        ASSERT_EQ(Finish(), RunOutcome::kCompleted);
+    }
+};
 
-TEST_P(IdentityAnswer, DecidesTheIdentityStep) {
+TEST_P(IdentityAnswer, OnlyAnIdentityReplyAnswersTheIdentityRequest) {
+    CompleteARun();
     const Bytes answer = GetParam().answer;
-    StartScripted([answer](const Bytes& received) {
+    m_unit = std::make_unique<ScriptedUnit>("TAVO RX Series", [answer](const Bytes& received) {
         if (received == Bytes{0xF0, 0x7E, 0x00, 0x06, 0x01, 0xF7}) {
             return std::vector<Bytes>{answer};
         }
         return std::vector<Bytes>{};
     });
+    ASSERT_EQ(Execute("TAVO RX Series"), RunOutcome::kStarted);
     if (GetParam().outcome == RunOutcome::kStarted) {
         // Accepted: the run went on to Begin Update (and waits there, unanswered).
-        ASSERT_TRUE(m_window.WaitFor("status:Erasing Flash memory."));
-        EXPECT_EQ(m_unit->Received().back(), (Bytes{0xF0, 0x52, 0x00, 0x58, 0x01, 0xF7}));
+        const Bytes begin = {0xF0, 0x52, 0x00, 0x58, 0x01, 0xF7};
+        EXPECT_EQ(AnswersUntil(1, begin), std::vector<Bytes>{begin});
         return;
     }
     EXPECT_EQ(Finish(), GetParam().outcome);
+    // Nothing but the Identity Request went to the unit.
+    EXPECT_EQ(m_unit->Received().size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -114,12 +130,17 @@ INSTANTIATE_TEST_SUITE_P(
         IdentityCase{"reply",
                      {0xF0, 0x7E, 0x00, 0x06, 0x02, 0x41, 0x58, 0, 0, 0, 1, 2, 3, 4, 0xF7},
                      RunOutcome::kStarted},
-        // A Status ends the wait but tells no family: refused.
+        IdentityCase{"illegal",
+                     {0xF0, 0x7E, 0x00, 0x06, 0x02, 0x52, 0x41, 0, 0, 0, 1, 2, 3, 4, 0xF7},
+                     RunOutcome::kIllegalDevice},
+        // A Status or a block acknowledgement cannot answer the request: the wait goes on
+        // and ends in its time-out.
         IdentityCase{
-            "status0", {0xF0, 0x52, 0x00, 0x57, 0x00, 0x00, 0xF7}, RunOutcome::kIllegalDevice},
+            "status0", {0xF0, 0x52, 0x00, 0x57, 0x00, 0x00, 0xF7}, RunOutcome::kIdentityTimeout},
         IdentityCase{
-            "status1", {0xF0, 0x52, 0x00, 0x57, 0x00, 0x01, 0xF7}, RunOutcome::kIllegalDevice},
-        IdentityCase{"writeack", {0xF0, 0x52, 0x7F, 0x57, 0x02, 0xF7}, RunOutcome::kIllegalDevice},
+            "status1", {0xF0, 0x52, 0x00, 0x57, 0x00, 0x01, 0xF7}, RunOutcome::kIdentityTimeout},
+        IdentityCase{
+            "writeack", {0xF0, 0x52, 0x7F, 0x57, 0x02, 0xF7}, RunOutcome::kIdentityTimeout},
         // Too short to carry a family: not an answer at all.
         IdentityCase{"short", {0xF0, 0x7E, 0x00, 0x06, 0x02, 0xF7}, RunOutcome::kIdentityTimeout}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -141,9 +162,15 @@ TEST_F(DispatcherTest, ExtraStatusIsNotTakenForTheNextAnswer) {
     m_unit->SendToHost({0xF0, 0x52, 0x00, 0x57, 0x00, 0x00, 0xF7});  // answers Begin Update
     m_unit->SendToHost({0xF0, 0x52, 0x00, 0x57, 0x00, 0x00, 0xF7});  // unsolicited
     ASSERT_TRUE(m_window.WaitFor("step:1/7"));
-    // The unsolicited Status must not confirm the first erase; it is dropped, so the erase
-    // waits for its own answer and times out.
+    // The unsolicited Status must not confirm the first erase; the erase waits for its own
+    // answer and times out, and no second Erase Range ever goes out.
     EXPECT_EQ(Finish(), RunOutcome::kEraseTimeout);
+    EXPECT_EQ(m_window.LastStep(), "1/7");
+    const auto received = m_unit->Received();
+    EXPECT_EQ(std::count_if(received.begin(), received.end(),
+                            [](const Bytes& m) { return m.size() > 4 && m[4] == 0x0A; }),
+              1);
+    EXPECT_GE(m_engine->Book().Anomalies(), 1u);
 }
 
 }  // namespace

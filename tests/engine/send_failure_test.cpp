@@ -6,6 +6,7 @@
 #include "log_dir.h"
 #include "protocol/messages.h"
 #include "tests/support/fake_mmsystem.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
@@ -32,6 +33,8 @@ class SendFailure : public ::testing::Test {
         return false;
     }
 
+    // The fake's devices are outside the process, as a real unit's are.
+    rxtest::ScopedEnv m_allowTestImages{"RX300_ALLOW_TEST_IMAGES", "1"};
     ScopedLogDir m_log;
     rxtest::FakeMmSystem m_fake;
     rxtest::ScopedMmSystem m_guard;

@@ -192,6 +192,54 @@ TEST_F(EngineTest, LateAckIsNotTakenForTheNextBlock) {
     EXPECT_EQ(record.blocks[41].sends, 2);
 }
 
+// Link faults that shift the answers against the messages. Each would leave a hole in the flash
+// under a host that trusts every reply, and still end in "Version update completed.".
+struct ShiftCase {
+    const char* name;
+    const char* faults;
+    DWORD writeTimeoutMs;
+    RunOutcome outcome;
+};
+
+class ShiftedAnswers : public EngineTest, public ::testing::WithParamInterface<ShiftCase> {};
+
+TEST_P(ShiftedAnswers, NeverCompleteOverAHole) {
+    const auto& c = GetParam();
+    EngineTimings timings = FastTimings();
+    timings.writeTimeoutMs = c.writeTimeoutMs;
+    StartRun(c.faults, timings);
+    const RunOutcome outcome = Finish();
+    EXPECT_EQ(outcome, c.outcome);
+    bool written = true;
+    for (int region = 0; region < 3; ++region) {
+        written = written && RegionWritten(region);
+    }
+    EXPECT_EQ(m_window.LastStatus() == "Version update completed.", written);
+    if (outcome == RunOutcome::kCompleted) {
+        EXPECT_TRUE(written);
+        // The blocks of the row were written again once the run was in doubt.
+        EXPECT_GE(Unit().GetRecord().blocks[0].sends, 2);
+        EXPECT_EQ(Unit().GetRecord().Received(sim::Kind::kEraseRange), 4);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ShiftedAnswers,
+    ::testing::Values(
+        // Every answer for blocks 40 to 42 a little later than the time-out: an answer to a
+        // resend comes after its exchange was given up, and block 45's refusal would land on
+        // another block. Every attempt of block 40 is late, so written again it times out.
+        ShiftCase{"late_run", "slow=40-42:340,crc=45:1", 300, RunOutcome::kWriteTimeout},
+        // The unit's own Identity Reply during block 10's wait is no acknowledgement.
+        ShiftCase{"identity_reply", "inject=identity-reply@write:10,crc=12:1", 1000,
+                  RunOutcome::kCompleted},
+        // Unsolicited Status 0 before block 10's answer, and block 12 refused once.
+        ShiftCase{"unsolicited_status", "inject=status0@write:10,crc=12:1", 1000,
+                  RunOutcome::kCompleted},
+        // An acknowledgement delivered twice, and the next block's answer a refusal.
+        ShiftCase{"duplicate", "dup=10:1,crc=11:1", 1000, RunOutcome::kCompleted}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(EngineTest, MissingImageIsReportedAndNothingIsSentFromIt) {
     rx::RegisterEmbeddedResources();
     RegisterResource("BIN", rx::kImageSettings, nullptr, 0);

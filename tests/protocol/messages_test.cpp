@@ -151,4 +151,20 @@ TEST(WriteBlock, LengthAboveTheFieldLosesHighBitsButPacksAllData) {
     EXPECT_EQ(Decode5(rx::g_messageBuffer + 12 + PackedLength(16389)), Crc32(data.data(), 16389));
 }
 
+// The builder has no size beside its buffer: a length whose message would run past the message
+// buffer, or a negative one, must build nothing rather than write past its end.
+TEST(WriteBlock, LengthTheMessageBufferCannotHoldBuildsNothing) {
+    const std::int32_t largest = (rx::kMessageBufferSize - 18) / 8 * 7;
+    const Bytes data = Pattern(largest + 8);
+    EXPECT_LE(18 + PackedLength(largest), rx::kMessageBufferSize);
+    EXPECT_EQ(rx::BuildWriteBlock(rx::g_messageBuffer, 0x57, data.data(), 0, largest),
+              18 + PackedLength(largest));
+    for (const std::int32_t length : {largest + 7, largest + 8, -1, -2048}) {
+        rx::g_messageBuffer[0] = 0x00;
+        EXPECT_EQ(rx::BuildWriteBlock(rx::g_messageBuffer, 0x57, data.data(), 0, length), 0)
+            << length;
+        EXPECT_EQ(rx::g_messageBuffer[0], 0x00) << length;
+    }
+}
+
 }  // namespace

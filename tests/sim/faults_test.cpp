@@ -73,6 +73,44 @@ const Accepted kAccepted[] = {
                          {Injection::kWrongModel, {Stage::kWrite, 1}},
                          {Injection::kTruncated, {Stage::kWrite, 2}}};
      })},
+    {"lose=3:2,dup=0x10:1,dup-erase=2:6", With([](Faults& f) {
+         f.losses = {{3, 2}};
+         f.duplicates = {{16, 1}};
+         f.eraseDuplicates = {{2, 6}};
+     })},
+    {"slow=300-310:1200,slow=5-5:0,slow=0x0-0x2:600000", With([](Faults& f) {
+         f.slowBlocks = {{300, 310, 1200}, {5, 5, 0}, {0, 2, 600000}};
+     })},
+    {"inject=status0@write:100,inject=status1@begin,inject=status8@erase:2,"
+     "inject=identity-reply@identity",
+     With([](Faults& f) {
+         f.injections = {{Injection::kStatus0, {Stage::kWrite, 100}},
+                         {Injection::kStatus1, {Stage::kBegin}},
+                         {Injection::kStatus8, {Stage::kErase, 2}},
+                         {Injection::kIdentityReply, {Stage::kIdentity}}};
+     })},
+    // The same message and stage before and after the answer are two items.
+    {"inject-after=status8@write:7,inject=status8@write:7,inject-after=no-f0@end",
+     With([](Faults& f) {
+         f.injections = {{Injection::kStatus8, {Stage::kWrite, 7}}};
+         f.injectionsAfter = {{Injection::kStatus8, {Stage::kWrite, 7}},
+                              {Injection::kNoF0, {Stage::kEnd}}};
+     })},
+    {"drop=4:1,crc=4:1,flash-error=4:1,lose=4:1,dup=4:2,late-ack=4:50,slow=3-6:70,"
+     "erase-refuse=1:1,dup-erase=1:1,inject-after=identity-reply@erase:1,silent=end",
+     With([](Faults& f) {
+         f.silentFrom = Moment{Stage::kEnd};
+         f.drops = {{4, 1}};
+         f.lateAcks = {{4, 50}};
+         f.crcErrors = {{4, 1}};
+         f.flashErrors = {{4, 1}};
+         f.losses = {{4, 1}};
+         f.duplicates = {{4, 2}};
+         f.slowBlocks = {{3, 6, 70}};
+         f.eraseRefusals = {{1, 1}};
+         f.eraseDuplicates = {{1, 1}};
+         f.injectionsAfter = {{Injection::kIdentityReply, {Stage::kErase, 1}}};
+     })},
 };
 
 TEST(FaultsParse, AcceptsEveryKindAndReadsItsNumbers) {
@@ -88,6 +126,24 @@ TEST(FaultsParse, FormattedTextReadsBackToTheSameFaults) {
     }
     EXPECT_EQ(sim::FormatFaults(Parsed(" crc=40:3 ,late-ack=17:1200,family=65")),
               "family=0x41,late-ack=17:1200,crc=40:3");
+}
+
+TEST(FaultsParse, CanonicalTextOfTheLinkFaultsIsStable) {
+    const char* const canonical[] = {
+        "lose=3:2",
+        "dup=16:1",
+        "slow=300-310:1200",
+        "dup-erase=2:6",
+        "inject=status0@write:100",
+        "inject=identity-reply@identity",
+        "inject-after=status1@begin",
+        "inject-after=status8@erase:3",
+        "crc=41:1,lose=40:1,dup=40:2,slow=1-2:3,erase-refuse=0:1,dup-erase=0:1,"
+        "inject=status8@write:7,inject-after=status0@end",
+    };
+    for (const char* text : canonical) EXPECT_EQ(sim::FormatFaults(Parsed(text)), text);
+    EXPECT_EQ(sim::FormatFaults(Parsed("inject-after=status8@write:0x7, slow=0x1-0x2:3,dup=40:2")),
+              "dup=40:2,slow=1-2:3,inject-after=status8@write:7");
 }
 
 struct Rejected {
@@ -127,6 +183,22 @@ const Rejected kRejected[] = {
     {"inject=bogus@end", "unknown message \"bogus\" (expected one of identity-request"},
     {"inject=truncated", "expected MESSAGE@STAGE"},
     {"inject=truncated@write:z", "\"z\" is not a number"},
+    {"lose=4", "fault \"lose=4\": expected N:K"},
+    {"lose=4:0", "\"0\" is out of range 1.."},
+    {"dup=4:1,dup=4:2", "fault \"dup=4:2\": given twice for 4"},
+    {"dup-erase=1", "expected R:K"},
+    {"slow=5:100", "fault \"slow=5:100\": expected N-M:MS"},
+    {"slow=5-6", "expected N-M:MS"},
+    {"slow=5-:100", "\"\" is not a number"},
+    {"slow=6-5:100", "\"5\" is out of range 6.."},
+    {"slow=1-2:600001", "\"600001\" is out of range 0..600000"},
+    {"slow=1-2-3:4", "\"2-3\" is not a number"},
+    {"slow=10-20:5,slow=20-30:5", "fault \"slow=20-30:5\": overlaps 10-20"},
+    {"slow=10-20:5,slow=0-10:5", "overlaps 10-20"},
+    {"inject-after=status8", "expected MESSAGE@STAGE"},
+    {"inject-after=status2@end", "unknown message \"status2\""},
+    {"inject-after=status0@end,inject-after=status0@end", "given twice"},
+    {"inject-after=status0@later", "unknown stage \"later\""},
 };
 
 TEST(FaultsParse, RejectsBadTextNamingTheItemAndLeavesFaultsAlone) {

@@ -666,6 +666,174 @@ TEST_F(SimUnitTest, EachIdentityRequestStartsAnUpdateWithFreshCounts) {
     }
 }
 
+// Status codes of what the unit sent, in order; -2 for a message that is not a Status.
+std::vector<int> Codes(const std::vector<Bytes>& sent) {
+    std::vector<int> codes;
+    for (const Bytes& m : sent) codes.push_back(m.size() == 7 && m[4] == 0x00 ? m[5] : -2);
+    return codes;
+}
+
+TEST_F(SimUnitTest, LostAndDoubledAnswersFollowTheBlocksSends) {
+    struct Case {
+        const char* faults;
+        // What goes back for each send of block 1, in a row: nothing, one answer or two.
+        std::vector<std::vector<int>> answers;
+        // The send (from 1) that writes the block.
+        std::size_t writtenBy;
+        int unanswered;
+    };
+    const Case cases[] = {
+        {"lose=1:1", {{}, {0}}, 1, 1},
+        {"lose=1:3", {{}, {}, {}, {0}}, 1, 3},
+        {"crc=1:1,lose=1:1", {{8}, {}, {0}}, 2, 1},
+        {"dup=1:1", {{0, 0}, {0}}, 1, 0},
+        {"dup=1:2,crc=1:1", {{8, 8}, {0, 0}, {0}}, 2, 0},
+        {"dup=1:3,drop=1:1,lose=1:1", {{}, {}, {0, 0}, {0}}, 2, 2},
+        {"drop=1:1,crc=1:1,flash-error=1:1,lose=1:1,dup=1:9",
+         {{}, {8, 8}, {3, 3}, {}, {0, 0}, {0, 0}},
+         4,
+         2},
+        // Faults of other blocks leave block 1 alone.
+        {"lose=0:1,dup=2:1", {{0}}, 1, 1},
+    };
+    for (const Case& c : cases) {
+        Start(c.faults);
+        BeginAndErase(0, 0x4000);
+        const bool firstLost = std::string(c.faults).find("lose=0") != std::string::npos;
+        EXPECT_EQ(Exchange(WriteBlock(m_model, 0, Pattern(0, kBlock))).size(), firstLost ? 0u : 1u)
+            << c.faults;
+        const Bytes block = Pattern(kBlock, kBlock);
+        for (std::size_t send = 0; send < c.answers.size(); ++send) {
+            EXPECT_EQ(m_unit->ReadFlash(kBlock, kBlock) == block, send >= c.writtenBy)
+                << c.faults << " before send " << send + 1;
+            EXPECT_EQ(Codes(Exchange(WriteBlock(m_model, kBlock, block))), c.answers[send])
+                << c.faults << " send " << send + 1;
+        }
+        EXPECT_EQ(m_unit->ReadFlash(kBlock, kBlock), block) << c.faults;
+        const sim::Record record = m_unit->GetRecord();
+        EXPECT_EQ(record.unanswered, c.unanswered) << c.faults;
+        ASSERT_EQ(record.blocks.size(), 2u) << c.faults;
+        EXPECT_EQ(record.blocks[1].sends, static_cast<int>(c.answers.size())) << c.faults;
+    }
+}
+
+TEST_F(SimUnitTest, DoubledEraseAnswersFollowTheRowsSends) {
+    struct Case {
+        const char* faults;
+        // What goes back for each send of erase row 1.
+        std::vector<std::vector<int>> answers;
+    };
+    const Case cases[] = {
+        {"dup-erase=1:1", {{0, 0}, {0}}},
+        {"dup-erase=1:2,erase-refuse=1:1", {{3, 3}, {0, 0}, {0}}},
+        {"dup-erase=0:1", {{0}}},
+    };
+    for (const Case& c : cases) {
+        Start(c.faults);
+        ASSERT_EQ(Code(BeginUpdate(m_model)), 0);
+        const bool rowZeroDoubled = std::string(c.faults).find("dup-erase=0") != std::string::npos;
+        const std::vector<int> rowZero =
+            rowZeroDoubled ? std::vector<int>{0, 0} : std::vector<int>{0};
+        EXPECT_EQ(Codes(Exchange(EraseRange(m_model, 0x0, 0x1000))), rowZero) << c.faults;
+        for (std::size_t send = 0; send < c.answers.size(); ++send) {
+            EXPECT_EQ(Codes(Exchange(EraseRange(m_model, 0x3FD000, 0x3000))), c.answers[send])
+                << c.faults << " send " << send + 1;
+        }
+        EXPECT_EQ(m_unit->ReadFlash(0x3FD000, 0x3000), Bytes(0x3000, 0xFF)) << c.faults;
+    }
+}
+
+TEST_F(SimUnitTest, InjectsUnsolicitedAnswersBeforeOrAfterTheStagesAnswer) {
+    Bytes identityReply(std::begin(rx::kIdentityReplyTemplate),
+                        std::end(rx::kIdentityReplyTemplate));
+    identityReply[6] = 0x57;
+    struct Case {
+        const char* faults;
+        const char* stage;
+        Bytes expected;
+        bool after;
+    };
+    const Case cases[] = {
+        {"inject=status0@write:1", "write:1", Status(0x57, 0), false},
+        {"inject=status1@begin", "begin", Status(0x57, 1), false},
+        {"inject=status8@erase:1", "erase:1", Status(0x57, 8), false},
+        {"inject=identity-reply@identity", "identity", identityReply, false},
+        {"inject=identity-reply@end", "end", identityReply, false},
+        {"inject-after=status8@write:2", "write:2", Status(0x57, 8), true},
+        {"inject-after=status0@identity", "identity", Status(0x57, 0), true},
+        {"inject-after=identity-reply@erase:0", "erase:0", identityReply, true},
+        {"inject-after=wrong-model@end", "end", Status(0x58, 0), true},
+    };
+    for (const Case& c : cases) {
+        Start(c.faults);
+        for (const Step& step : ShortUpdate(m_model)) {
+            const std::vector<Bytes> sent = Exchange(step.message);
+            if (std::string(c.stage) != step.stage) {
+                EXPECT_EQ(sent.size(), 1u) << c.faults << " at " << step.stage;
+                continue;
+            }
+            ASSERT_EQ(sent.size(), 2u) << c.faults;
+            const Bytes& injected = sent[c.after ? 1 : 0];
+            const Bytes& answer = sent[c.after ? 0 : 1];
+            EXPECT_EQ(injected, c.expected) << c.faults;
+            if (step.stage == std::string("identity")) {
+                EXPECT_EQ(answer, identityReply) << c.faults;
+            } else {
+                EXPECT_EQ(answer, Status(0x57, 0)) << c.faults;
+            }
+            if (step.stage != std::string("identity")) {
+                EXPECT_EQ(Exchange(step.message).size(), 1u) << c.faults;
+            }
+        }
+    }
+}
+
+TEST_F(SimUnitTest, OneSendBringsItsInjectionsAnswerCopyAndTrailersInThatOrder) {
+    Start(
+        "inject=status1@write:0,inject-after=identity-reply@write:0,"
+        "inject-after=status8@write:0,dup=0:1");
+    BeginAndErase(0, 0x1000);
+    const std::vector<Bytes> sent = Exchange(WriteBlock(m_model, 0, Pattern(0, kBlock)));
+    EXPECT_EQ(Codes(sent), (std::vector<int>{1, 0, 0, -2, 8}));
+    ASSERT_EQ(sent.size(), 5u);
+    EXPECT_EQ(sent[3].size(), sizeof(rx::kIdentityReplyTemplate));
+
+    // A lost answer still brings what trails it.
+    Start("lose=0:1,inject-after=status8@write:0");
+    BeginAndErase(0, 0x1000);
+    EXPECT_EQ(Codes(Exchange(WriteBlock(m_model, 0, Pattern(0, kBlock)))), (std::vector<int>{8}));
+    EXPECT_EQ(m_unit->ReadFlash(0, kBlock), Pattern(0, kBlock));
+}
+
+TEST_F(SimUnitTest, SlowBlocksAnswerEverySendLateAndHoldWhatFollows) {
+    Start("slow=1-2:300,late-ack=1:1000,dup=2:1");
+    BeginAndErase(0, 0x4000);
+    const std::size_t before = m_link.Sent().size();
+    std::vector<Bytes> blocks;
+    for (std::int32_t n = 0; n < 4; ++n) {
+        blocks.push_back(WriteBlock(m_model, n * kBlock, Pattern(n * kBlock, kBlock)));
+    }
+    // Block 1 twice (first send and a resend), block 2, block 3.
+    for (const Bytes* m : {&blocks[0], &blocks[1], &blocks[1], &blocks[2], &blocks[3]}) {
+        m_unit->HandleFromHost(m->data(), m->size());
+    }
+    const std::size_t expectedSent[] = {1, 2, 3, 5};
+    for (std::size_t pause = 0; pause < 3; ++pause) {
+        ASSERT_TRUE(m_clock.WaitForPauses(pause + 1));
+        // Held: only what came before the delayed answer has gone out.
+        EXPECT_EQ(m_link.Sent().size(), before + expectedSent[pause]) << pause;
+        m_clock.Release();
+    }
+    ASSERT_TRUE(m_unit->WaitIdle(kDeadline));
+    EXPECT_EQ(m_clock.Requested(), (std::vector<std::chrono::milliseconds>{1300ms, 300ms, 300ms}));
+    const std::vector<Bytes> sent = m_link.Sent();
+    EXPECT_EQ(Codes({sent.begin() + static_cast<std::ptrdiff_t>(before), sent.end()}),
+              (std::vector<int>{0, 0, 0, 0, 0, 0}));
+    for (std::int32_t n = 0; n < 4; ++n) {
+        EXPECT_EQ(m_unit->ReadFlash(n * kBlock, kBlock), Pattern(n * kBlock, kBlock)) << n;
+    }
+}
+
 // A whole update as the host sends it: the seven rows of the plan over three images.
 class FullUpdateTest : public SimUnitTest {
   protected:

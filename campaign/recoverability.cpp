@@ -1,0 +1,219 @@
+#include "campaign/recoverability.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "campaign/update_shape.h"
+
+namespace campaign {
+
+namespace {
+
+// What a message that reaches the host while it waits for an answer can be taken for.
+enum class Looks {
+    kSuccess,    // Status 0, or the Identity Reply the host waits for
+    kFailure,    // a Status with another code
+    kOther,      // told apart by its kind: an Identity Reply where a Status is due, a request
+    kMalformed,  // may spoil or hide the answer it comes with
+};
+
+Looks LooksOf(sim::Injection message) {
+    switch (message) {
+        case sim::Injection::kStatus0:
+            return Looks::kSuccess;
+        case sim::Injection::kStatus1:
+        case sim::Injection::kStatus8:
+            return Looks::kFailure;
+        case sim::Injection::kTruncated:
+        case sim::Injection::kOversize:
+        case sim::Injection::kNoF0:
+            return Looks::kMalformed;
+        default:
+            return Looks::kOther;
+    }
+}
+
+std::string MomentText(const sim::Moment& moment) {
+    switch (moment.stage) {
+        case sim::Stage::kIdentity:
+            return "the Identity Request";
+        case sim::Stage::kBegin:
+            return "Begin Update";
+        case sim::Stage::kErase:
+            return "erase row " + std::to_string(moment.index);
+        case sim::Stage::kWrite:
+            return "block " + std::to_string(moment.index);
+        case sim::Stage::kEnd:
+            return "End Update";
+    }
+    return {};
+}
+
+std::int32_t CountFor(const std::vector<sim::RowFault>& list, std::int32_t index) {
+    for (const sim::RowFault& fault : list) {
+        if (fault.index == index) return fault.value;
+    }
+    return 0;
+}
+
+class CJudge {
+  public:
+    CJudge(const sim::Faults& faults, const EngineTimings& timings)
+        : m_faults(faults),
+          m_timings(timings),
+          m_shape(CUpdateShape::Plan()),
+          m_failures(m_shape.Count(), 0) {}
+
+    Judgement Run() {
+        JudgeUnitFaults();
+        for (const sim::RowFault& f : m_faults.drops) Fail(Block(f.index), f.value);
+        for (const sim::RowFault& f : m_faults.crcErrors) Fail(Block(f.index), f.value);
+        for (const sim::RowFault& f : m_faults.flashErrors) Fail(Block(f.index), f.value);
+        for (const sim::RowFault& f : m_faults.losses) Fail(Block(f.index), f.value);
+        for (const sim::RowFault& f : m_faults.eraseRefusals) Fail(Row(f.index), f.value);
+        for (const sim::RowFault& f : m_faults.lateAcks) JudgeLate(f);
+        for (const sim::RowFault& f : m_faults.duplicates) Doubled(Block(f.index), f.value);
+        for (const sim::RowFault& f : m_faults.eraseDuplicates) Doubled(Row(f.index), f.value);
+        for (const sim::Inject& inject : m_faults.injections) {
+            const int at = m_shape.PositionOf(inject.moment);
+            if (at < 0) continue;
+            Land(at, LooksOf(inject.message), 1);
+            // Taken for the answer, it leaves the real one for the next exchange.
+            Land(at + 1, AnswerLooks(at), 1);
+        }
+        for (const sim::Inject& inject : m_faults.injectionsAfter) {
+            const int at = m_shape.PositionOf(inject.moment);
+            if (at < 0) continue;
+            if (Refused(at)) Land(at, LooksOf(inject.message), 1);
+            Land(at + 1, LooksOf(inject.message), 1);
+        }
+        for (int i = 0; i < m_shape.Count(); ++i) {
+            if (m_failures[i] > kFailureBudget) {
+                Refuse(MomentText(m_shape.At(i)) + ": up to " + std::to_string(m_failures[i]) +
+                       " of " + std::to_string(kAttempts) + " attempts may fail");
+            }
+        }
+        return m_judgement;
+    }
+
+  private:
+    void JudgeUnitFaults() {
+        if (m_faults.silentFrom) Refuse("silent: the unit stops answering");
+        if (!m_faults.slowBlocks.empty()) Refuse("slow: every attempt may be late");
+        if (m_faults.family && *m_faults.family != 0x57 && *m_faults.family != 0x58) {
+            Refuse("family: not a device the updater accepts");
+        }
+        if (m_faults.notUpdateMode) Refuse("not-update-mode: the unit refuses Begin Update");
+        if (m_faults.beginStatus.value_or(0) != 0) Refuse("begin-status: Begin Update refused");
+        if (m_faults.endStatus.value_or(0) != 0) Refuse("end-status: End Update refused");
+    }
+
+    // A late answer makes the first send, and each resend it overtakes, time out; those resends'
+    // answers then reach the next exchange.
+    void JudgeLate(const sim::RowFault& fault) {
+        const std::int64_t writeMs = std::max<std::int64_t>(1, m_timings.writeTimeoutMs);
+        const std::int64_t shortest = std::min(
+            {m_timings.identityTimeoutMs, m_timings.eraseTimeoutMs, m_timings.endTimeoutMs});
+        if (2 * static_cast<std::int64_t>(fault.value) >= shortest) {
+            Refuse("late-ack: as long as the erase or end time-out");
+            return;
+        }
+        const int overtaken = static_cast<int>((fault.value + writeMs - 1) / writeMs);
+        const int at = Block(fault.index);
+        if (at < 0) return;
+        Fail(at, overtaken);
+        Land(at + 1, AnswerLooks(at), overtaken);
+    }
+
+    // Copies of refusals may answer the exchange's own resends; any copy may reach the next one.
+    void Doubled(int at, int count) {
+        if (at < 0) return;
+        if (Refused(at)) Fail(at, count);
+        Land(at + 1, AnswerLooks(at), count);
+    }
+
+    // `count` messages that look like `looks` reach the host while exchange `at` waits.
+    void Land(int at, Looks looks, int count) {
+        if (at < 0 || at >= m_shape.Count() || count == 0) return;
+        const sim::Moment& moment = m_shape.At(at);
+        switch (moment.stage) {
+            case sim::Stage::kWrite:
+                Fail(at, count);
+                return;
+            case sim::Stage::kErase:
+                // An erase that times out is not sent again.
+                if (looks == Looks::kMalformed) {
+                    Refuse("a malformed message may hide the answer to " + MomentText(moment));
+                }
+                Fail(at, count);
+                return;
+            case sim::Stage::kIdentity:
+                if (looks == Looks::kMalformed) {
+                    Refuse("a malformed message may hide the answer to " + MomentText(moment));
+                }
+                return;
+            case sim::Stage::kBegin:
+            case sim::Stage::kEnd:
+                // Neither is sent again: whatever may pass for a refusal ends the run.
+                if (looks == Looks::kFailure || looks == Looks::kMalformed) {
+                    Refuse("a refusal or malformed message may answer " + MomentText(moment));
+                }
+                return;
+        }
+    }
+
+    // What the answers of exchange `at` look like to a host that takes them for another's.
+    Looks AnswerLooks(int at) const {
+        if (at < 0 || at >= m_shape.Count()) return Looks::kOther;
+        switch (m_shape.At(at).stage) {
+            case sim::Stage::kIdentity:
+                return Looks::kOther;
+            case sim::Stage::kErase:
+            case sim::Stage::kWrite:
+                return Refused(at) ? Looks::kFailure : Looks::kSuccess;
+            default:
+                return Looks::kSuccess;
+        }
+    }
+
+    // Whether some send of exchange `at` is answered with a refusal.
+    bool Refused(int at) const {
+        if (at < 0 || at >= m_shape.Count()) return false;
+        const sim::Moment& moment = m_shape.At(at);
+        if (moment.stage == sim::Stage::kWrite) {
+            return CountFor(m_faults.crcErrors, moment.index) +
+                       CountFor(m_faults.flashErrors, moment.index) >
+                   0;
+        }
+        if (moment.stage == sim::Stage::kErase) {
+            return CountFor(m_faults.eraseRefusals, moment.index) > 0;
+        }
+        return false;
+    }
+
+    int Block(std::int32_t index) const { return m_shape.PositionOf({sim::Stage::kWrite, index}); }
+    int Row(std::int32_t index) const { return m_shape.PositionOf({sim::Stage::kErase, index}); }
+
+    void Fail(int at, int count) {
+        if (at >= 0 && at < m_shape.Count()) m_failures[at] += count;
+    }
+
+    void Refuse(const std::string& why) {
+        if (m_judgement.recoverable) m_judgement.reason = why;
+        m_judgement.recoverable = false;
+    }
+
+    const sim::Faults& m_faults;
+    const EngineTimings& m_timings;
+    const CUpdateShape& m_shape;
+    std::vector<int> m_failures;
+    Judgement m_judgement;
+};
+
+}  // namespace
+
+Judgement Judge(const sim::Faults& faults, const EngineTimings& timings) {
+    return CJudge(faults, timings).Run();
+}
+
+}  // namespace campaign
