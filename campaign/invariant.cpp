@@ -2,10 +2,10 @@
 
 namespace campaign {
 
-Breach CheckInvariant(const RunResult& result, bool recoverable) {
+Breach CheckInvariant(const RunResult& result, bool recoverable, bool blindSpot) {
     const bool completedOutcome = result.outcome == rx::RunOutcome::kCompleted;
     if ((result.saidCompleted || completedOutcome) && !result.flashEqual) {
-        return Breach::kCompletedOverHole;
+        return blindSpot ? Breach::kHoleInBlindSpot : Breach::kCompletedOverHole;
     }
     if (recoverable && !(result.saidCompleted && completedOutcome)) {
         return Breach::kRecoverableNotCompleted;
@@ -24,8 +24,14 @@ const char* BreachText(Breach breach) {
             return "recoverable faults only, but not completed";
         case Breach::kStatusDisagrees:
             return "status text and outcome disagree";
+        case Breach::kHoleInBlindSpot:
+            return "completed over a hole in a blind spot, which no host can see";
     }
     return "?";
+}
+
+bool BreaksInvariant(Breach breach) {
+    return breach != Breach::kNone && breach != Breach::kHoleInBlindSpot;
 }
 
 }  // namespace campaign

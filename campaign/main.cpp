@@ -104,6 +104,7 @@ int Replay(std::uint64_t seed, const EngineTimings& timings) {
     PrintTimings(timings);
     std::printf("recoverable: %s\n",
                 judgement.recoverable ? "yes" : ("no, " + judgement.reason).c_str());
+    if (!judgement.blindSpot.empty()) std::printf("blind spot: %s\n", judgement.blindSpot.c_str());
     std::fflush(stdout);
     CPrivateDirectory directory;
     std::string summary;
@@ -114,9 +115,23 @@ int Replay(std::uint64_t seed, const EngineTimings& timings) {
     std::printf("status text says completed: %s\n", result.saidCompleted ? "yes" : "no");
     if (!result.error.empty()) std::printf("last error box: \"%s\"\n", result.error.c_str());
     std::printf("simulated unit:\n%s", summary.c_str());
-    const campaign::Breach breach = campaign::CheckInvariant(result, judgement.recoverable);
+    const campaign::Breach breach =
+        campaign::CheckInvariant(result, judgement.recoverable, !judgement.blindSpot.empty());
     std::printf("invariant: %s\n", campaign::BreachText(breach));
-    return breach == campaign::Breach::kNone ? kExitHeld : kExitBroken;
+    return campaign::BreaksInvariant(breach) ? kExitBroken : kExitHeld;
+}
+
+int List(std::uint64_t seedBase, std::size_t runs, const EngineTimings& timings) {
+    for (std::size_t i = 0; i < runs; ++i) {
+        const campaign::Mix mix =
+            campaign::DrawMix(seedBase + i, static_cast<std::int32_t>(timings.writeTimeoutMs));
+        const campaign::Judgement judgement = campaign::Judge(mix.faults, timings);
+        std::printf(
+            "%llu\t%s\t%s%s%s\n", static_cast<unsigned long long>(seedBase + i),
+            judgement.recoverable ? "recoverable" : "not-recoverable", mix.text.c_str(),
+            judgement.blindSpot.empty() ? "" : "\tblind spot: ", judgement.blindSpot.c_str());
+    }
+    return kExitHeld;
 }
 
 }  // namespace
@@ -133,6 +148,7 @@ int main(int argc, char** argv) {
     std::uint64_t replaySeed = 0;
     int jobs = 1;
     bool quiet = false;
+    bool list = false;
     EngineTimings timings = CampaignTimings();
     app.add_option("--runs", runs, "number of runs (default 300)")->check(CLI::PositiveNumber);
     auto* seedOption =
@@ -142,6 +158,9 @@ int main(int argc, char** argv) {
     app.add_option("--jobs", jobs, "runs side by side, each in a child process (default 1)")
         ->check(CLI::Range(1, 16));
     app.add_flag("--quiet", quiet, "print only what ran and the summary");
+    app.add_flag("--list", list,
+                 "print each run's seed, whether it is recoverable and its faults, "
+                 "without running it");
     for (const TimingOption& option : kTimingOptions) {
         app.add_option(option.name, timings.*option.field,
                        std::string("ms to ") + option.what + " (default " +
@@ -163,6 +182,7 @@ int main(int argc, char** argv) {
     }
     if (replayOption->count() > 0) return Replay(replaySeed, timings);
     if (seedOption->count() == 0) seedBase = std::random_device{}();
+    if (list) return List(seedBase, runs, timings);
 
     std::printf("rx300-fault-campaign: %zu runs, seeds %llu to %llu, %d job%s\n", runs,
                 static_cast<unsigned long long>(seedBase),
@@ -181,8 +201,9 @@ int main(int argc, char** argv) {
     auto judge = [&](std::uint64_t seed, const campaign::RunResult& result) {
         const campaign::Mix mix = campaign::DrawMix(seed, writeMs);
         const campaign::Judgement judgement = campaign::Judge(mix.faults, timings);
-        report.Add(seed, mix, judgement, result,
-                   campaign::CheckInvariant(result, judgement.recoverable));
+        report.Add(
+            seed, mix, judgement, result,
+            campaign::CheckInvariant(result, judgement.recoverable, !judgement.blindSpot.empty()));
     };
 
     const auto start = std::chrono::steady_clock::now();

@@ -87,6 +87,7 @@ class CJudge {
             if (Refused(at)) Land(at, LooksOf(inject.message), 1);
             Land(at + 1, LooksOf(inject.message), 1);
         }
+        FindBlindSpot();
         for (int i = 0; i < m_shape.Count(); ++i) {
             if (m_failures[i] > kFailureBudget) {
                 Refuse(MomentText(m_shape.At(i)) + ": up to " + std::to_string(m_failures[i]) +
@@ -106,6 +107,43 @@ class CJudge {
         if (m_faults.notUpdateMode) Refuse("not-update-mode: the unit refuses Begin Update");
         if (m_faults.beginStatus.value_or(0) != 0) Refuse("begin-status: Begin Update refused");
         if (m_faults.endStatus.value_or(0) != 0) Refuse("end-status: End Update refused");
+    }
+
+    // A Status 0 sent with or right after the previous exchange's answer, a copy of that answer,
+    // or one sent in place of the block's dropped first send, reaches a host that waits for the
+    // dropped block exactly as its acknowledgement would.
+    void FindBlindSpot() {
+        for (const sim::RowFault& drop : m_faults.drops) {
+            const int at = Block(drop.index);
+            if (at < 1) continue;
+            const sim::Moment& self = m_shape.At(at);
+            const sim::Moment& before = m_shape.At(at - 1);
+            auto statusZero = [](const std::vector<sim::Inject>& list, const sim::Moment& m) {
+                for (const sim::Inject& inject : list) {
+                    if (inject.message == sim::Injection::kStatus0 && inject.moment == m) {
+                        return true;
+                    }
+                }
+                return false;
+            };
+            std::string why;
+            if (statusZero(m_faults.injections, self) ||
+                statusZero(m_faults.injectionsAfter, self)) {
+                why = "a Status 0 in place of its answer";
+            } else if (statusZero(m_faults.injectionsAfter, before)) {
+                why = "a Status 0 after the previous answer";
+            } else if (!Refused(at - 1) &&
+                       CountFor(before.stage == sim::Stage::kWrite ? m_faults.duplicates
+                                                                   : m_faults.eraseDuplicates,
+                                before.index) > 0 &&
+                       (before.stage == sim::Stage::kWrite || before.stage == sim::Stage::kErase)) {
+                why = "a copy of the previous answer";
+            }
+            if (!why.empty() && m_judgement.blindSpot.empty()) {
+                m_judgement.blindSpot = MomentText(self) + " is dropped and " + why + " may pass " +
+                                        "for its acknowledgement";
+            }
+        }
     }
 
     // A late answer makes the first send, and each resend it overtakes, time out; those resends'

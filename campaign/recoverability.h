@@ -19,6 +19,10 @@ struct Judgement {
     bool recoverable = true;
     // Why not, naming the first fault found to be beyond the rule; empty when recoverable.
     std::string reason;
+    // Set when a success-looking message may stand in for the answer to a block's dropped
+    // send: no host can tell that from the block's own acknowledgement, so a completion over a
+    // hole there is not the host's doing. Empty when there is no such spot.
+    std::string blindSpot;
 };
 
 Judgement Judge(const sim::Faults& faults, const EngineTimings& timings);

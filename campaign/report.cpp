@@ -91,10 +91,11 @@ void CReport::Add(std::uint64_t seed, const Mix& mix, const Judgement& judgement
         ++m_recoverable;
         if (completed) ++m_recoverableCompleted;
     }
+    if (!judgement.blindSpot.empty()) ++m_blindSpots;
     if (completed) {
         ++m_completed;
     } else if (result.hung) {
-        ++m_hung;
+        m_hung.push_back(seed);
     } else {
         ++m_failures[OutcomeName(result.outcome)];
     }
@@ -113,9 +114,11 @@ void CReport::Add(std::uint64_t seed, const Mix& mix, const Judgement& judgement
                 (judgement.recoverable ? std::string("recoverable")
                                        : "not recoverable: " + judgement.reason) +
                 ")";
-        m_breaks.push_back({seed, mix.text, line});
+        if (!judgement.blindSpot.empty()) line += "; blind spot: " + judgement.blindSpot;
+        const bool broken = BreaksInvariant(breach);
+        (broken ? m_breaks : m_blindHoles).push_back({seed, mix.text, line});
         if (!m_quiet) {
-            std::fprintf(m_out, "BROKEN %s\n  replay: %s\n", line.c_str(),
+            std::fprintf(m_out, "%s %s\n  replay: %s\n", broken ? "BROKEN" : "BLIND", line.c_str(),
                          ReplayCommand(seed).c_str());
         }
     }
@@ -144,10 +147,20 @@ void CReport::PrintSummary(std::int64_t wallMs) const {
     }
     std::fprintf(out, "failed: %zu%s%s%s\n", failed, byOutcome.empty() ? "" : " (",
                  byOutcome.c_str(), byOutcome.empty() ? "" : ")");
-    std::fprintf(out, "hung (closed by the campaign): %zu\n", m_hung);
+    std::fprintf(out, "hung (closed by the campaign): %zu%s", m_hung.size(),
+                 m_hung.empty() ? "" : ", seeds");
+    for (std::uint64_t seed : m_hung) {
+        std::fprintf(out, " %llu", static_cast<unsigned long long>(seed));
+    }
+    std::fprintf(out, "\n");
+    std::fprintf(out,
+                 "with a blind spot that no host can see: %zu, completed over a hole there (not "
+                 "counted as breaks): %zu\n",
+                 m_blindSpots, m_blindHoles.size());
     std::fprintf(out, "broke the invariant: %zu", m_breaks.size());
     std::string kinds;
     for (const auto& [breach, count] : m_breachCounts) {
+        if (!BreaksInvariant(breach)) continue;
         kinds += (kinds.empty() ? "" : ", ") + std::string(BreachText(breach)) + " " +
                  std::to_string(count);
     }
@@ -180,6 +193,10 @@ void CReport::PrintSummary(std::int64_t wallMs) const {
     }
     std::fprintf(out, "\n");
 
+    if (!m_blindHoles.empty()) std::fprintf(out, "\ncompleted over a hole in a blind spot:\n");
+    for (const Break& b : m_blindHoles) {
+        std::fprintf(out, "  %s\n    replay: %s\n", b.line.c_str(), ReplayCommand(b.seed).c_str());
+    }
     if (m_breaks.empty()) return;
     std::map<std::string, std::vector<std::uint64_t>> byKinds;
     for (const Break& b : m_breaks) byKinds[FaultKinds(b.faults)].push_back(b.seed);

@@ -52,7 +52,8 @@ class CReport {
     std::size_t m_recoverable = 0;
     std::size_t m_recoverableCompleted = 0;
     std::size_t m_completed = 0;
-    std::size_t m_hung = 0;
+    std::vector<std::uint64_t> m_hung;
+    std::size_t m_blindSpots = 0;
     std::map<std::string, std::size_t> m_failures;
     std::map<Breach, std::size_t> m_breachCounts;
     std::vector<std::int64_t> m_healthyMs;
@@ -60,6 +61,8 @@ class CReport {
     std::vector<std::pair<std::int64_t, std::uint64_t>> m_runMs;
     std::int64_t m_engineMs = 0;
     std::vector<Break> m_breaks;
+    // Completions over a hole in a blind spot: told, not counted as breaks.
+    std::vector<Break> m_blindHoles;
     std::vector<std::uint64_t> m_lost;
 };
 

@@ -131,50 +131,51 @@ int CFlashWriter::WriteStep(std::int32_t address, std::int32_t size, std::int32_
     m_imageSize = size != 0 ? size : static_cast<std::int32_t>(available);
 
     m_surface.SetProgressRange(0, m_imageSize);
-    std::int32_t offset = 0;
-    int failures = 0;
-    std::vector<std::int32_t> settled;
-    while (offset < m_imageSize) {
+    for (std::int32_t offset = 0; offset < m_imageSize;) {
         // A row whose size is not a multiple of the block size ends in a shorter block.
-        const std::int32_t length = std::min(rx::kBlockSize, m_imageSize - offset);
-        const std::uint32_t exchange = m_book.BeginExchange();
-        for (;;) {
-            m_book.NoteSend(exchange, kWriteAnswers);
-            m_sender.SendWriteBlock(rx::g_modelByte.load(), m_imageBytes + offset, address + offset,
-                                    length);
-            ShowBlockStatus(offset, m_imageSize);
-            const CReplyBook::Reply reply = m_book.Wait(exchange, m_timings.writeTimeoutMs);
-            if (m_surface.Closing() || reply.code == CReplyBook::kResultClosing) {
-                return Closed();
-            }
-            if (reply.signalled && reply.code == 0) {
-                // Resends of this block may still be owed answers: take them here, so that
-                // none is taken for the next block's.
-                settled.clear();
-                if (!m_book.Settle(exchange, m_timings.writeTimeoutMs, &settled)) {
-                    return Closed();
-                }
-                LogFailedCodes(settled);
-                m_accepted.push_back(
-                    {m_imageBytes + offset, address + offset, length, offset, m_imageSize});
-                failures = 0;
-                offset += length;
-                m_surface.SetProgressPos(offset);
-                break;
-            }
-            if (reply.signalled) {
-                LogFailedCodes({reply.code});
-            }
-            if (FailAttempt(&failures, reply.signalled ? Failure::kRefused : Failure::kTimeout) !=
-                0) {
-                return -1;
-            }
-            if (!m_surface.Pause(m_timings.retryPauseMs)) {
-                return Closed();
-            }
+        const Accepted block{m_imageBytes + offset, address + offset,
+                             std::min(rx::kBlockSize, m_imageSize - offset), offset, m_imageSize};
+        if (SendBlock(block) != 0) {
+            return -1;
         }
+        m_accepted.push_back(block);
+        offset += block.length;
+        m_surface.SetProgressPos(offset);
     }
     return 0;
+}
+
+int CFlashWriter::SendBlock(const Accepted& block) {
+    int failures = 0;
+    std::vector<std::int32_t> settled;
+    const std::uint32_t exchange = m_book.BeginExchange();
+    for (;;) {
+        m_book.NoteSend(exchange, kWriteAnswers);
+        m_sender.SendWriteBlock(rx::g_modelByte.load(), block.bytes, block.address, block.length);
+        ShowBlockStatus(block.offset, block.imageSize);
+        const CReplyBook::Reply reply = m_book.Wait(exchange, m_timings.writeTimeoutMs);
+        if (m_surface.Closing() || reply.code == CReplyBook::kResultClosing) {
+            return Closed();
+        }
+        if (reply.signalled && reply.code == 0) {
+            // Resends of this block may still be owed answers: take them here, so that none is
+            // taken for the next block's.
+            if (!m_book.Settle(exchange, m_timings.writeTimeoutMs, &settled)) {
+                return Closed();
+            }
+            LogFailedCodes(settled);
+            return 0;
+        }
+        if (reply.signalled) {
+            LogFailedCodes({reply.code});
+        }
+        if (FailAttempt(&failures, reply.signalled ? Failure::kRefused : Failure::kTimeout) != 0) {
+            return -1;
+        }
+        if (!m_surface.Pause(m_timings.retryPauseMs)) {
+            return Closed();
+        }
+    }
 }
 
 int CFlashWriter::ConfirmWritten() {
@@ -185,10 +186,25 @@ int CFlashWriter::ConfirmWritten() {
     LogFailedCodes(codes);
     if (m_book.Anomalies() != m_anomaliesInStep) {
         // In doubt: any block accepted since the line was last in step may have taken another
-        // send's answer. Writing the same bytes again is harmless to the flash.
+        // send's answer. Writing the same bytes again is harmless to the flash. A pass at full
+        // pace settles it when the line stays in step throughout; otherwise each block goes
+        // again on a quiet line of its own.
+        const std::uint64_t before = m_book.Anomalies();
         for (const Accepted& block : m_accepted) {
-            if (RewriteBlock(block) != 0) {
+            if (SendBlock(block) != 0) {
                 return -1;
+            }
+        }
+        codes.clear();
+        if (!m_book.WaitQuiet(m_timings.writeTimeoutMs, &codes)) {
+            return Closed();
+        }
+        LogFailedCodes(codes);
+        if (m_book.Anomalies() != before) {
+            for (const Accepted& block : m_accepted) {
+                if (RewriteBlock(block) != 0) {
+                    return -1;
+                }
             }
         }
     }

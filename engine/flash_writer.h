@@ -43,6 +43,10 @@ class CFlashWriter {
     };
     enum class Failure { kTimeout, kRefused };
 
+    // Sends one block until it is acknowledged, with the write time-out, the retries and the
+    // failure reports; 0 once acknowledged.
+    int SendBlock(const Accepted& block);
+    // Sends it again until it is acknowledged with nothing else on the line before or after.
     int RewriteBlock(const Accepted& block);
     // Counts a failed attempt at a block; -1 after the 7th, with the failure reported.
     int FailAttempt(int* failures, Failure failure);

@@ -67,9 +67,12 @@ void CReplyBook::OnReply(rx::ReplyKind kind, std::uint8_t code, std::uint8_t fam
             m_owed.pop_front();
             // Answer times of lone Write Blocks set the quiet time; an erase takes as long as
             // the unit needs, and a resent block's answer may belong to an earlier send.
+            // An answer later than a block's time-out is a fault of its own, not the pace of
+            // the line.
+            const auto took = now - owed.sentAt;
             if ((owed.accepts & kAcceptWriteAck) != 0 && !owed.resent &&
-                !OwesExchange(owed.exchange)) {
-                m_longestAnswer = std::max(m_longestAnswer, now - owed.sentAt);
+                !OwesExchange(owed.exchange) && took < std::chrono::milliseconds(m_quietCapMs)) {
+                m_longestAnswer = std::max(m_longestAnswer, took);
             }
             m_delivered.push_back({owed.exchange, {true, code, kind, family}});
         }

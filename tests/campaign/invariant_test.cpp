@@ -45,4 +45,23 @@ TEST(Invariant, CompletionOnlyOverAnEqualFlashAndRecoverableRunsComplete) {
     }
 }
 
+TEST(Invariant, AHoleInABlindSpotIsToldApartAndIsNotTheHosts) {
+    campaign::RunResult result;
+    result.outcome = RunOutcome::kCompleted;
+    result.saidCompleted = true;
+    result.flashEqual = false;
+    EXPECT_EQ(campaign::CheckInvariant(result, true, true), Breach::kHoleInBlindSpot);
+    EXPECT_EQ(campaign::CheckInvariant(result, true, false), Breach::kCompletedOverHole);
+    EXPECT_FALSE(campaign::BreaksInvariant(Breach::kHoleInBlindSpot));
+    EXPECT_TRUE(campaign::BreaksInvariant(Breach::kCompletedOverHole));
+    EXPECT_FALSE(campaign::BreaksInvariant(Breach::kNone));
+    // A blind spot excuses nothing else.
+    result.outcome = RunOutcome::kWriteTimeout;
+    result.saidCompleted = false;
+    EXPECT_EQ(campaign::CheckInvariant(result, true, true), Breach::kRecoverableNotCompleted);
+    result.saidCompleted = true;
+    result.flashEqual = true;
+    EXPECT_EQ(campaign::CheckInvariant(result, false, true), Breach::kStatusDisagrees);
+}
+
 }  // namespace

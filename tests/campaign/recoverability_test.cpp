@@ -89,6 +89,42 @@ TEST(Recoverability, JudgesEachMixByTheAttemptsItMayCost) {
     }
 }
 
+TEST(Recoverability, NamesTheSpotWhereAStatusZeroMayStandInForADroppedBlocksAnswer) {
+    struct Blind {
+        const char* faults;
+        // Empty when there is no blind spot; else a part of its description.
+        const char* spot;
+    };
+    const Blind cases[] = {
+        {"drop=114:1,inject=status0@write:114", "block 114 is dropped and a Status 0 in place"},
+        {"drop=114:2,inject-after=status0@write:114", "block 114 is dropped and a Status 0 in"},
+        {"drop=114:1,inject-after=status0@write:113", "a Status 0 after the previous answer"},
+        {"drop=114:1,dup=113:1", "a copy of the previous answer"},
+        {"drop=0:1,dup-erase=1:1", "block 0 is dropped and a copy"},
+        {"drop=128:1,dup-erase=2:2", "block 128"},
+        // Told apart: a refusal's copy, another code, another block, an answer that is not lost.
+        {"drop=114:1,dup=113:1,crc=113:1", ""},
+        {"drop=114:1,inject=status8@write:114", ""},
+        {"drop=114:1,inject=status0@write:113", ""},
+        {"drop=114:1,inject-after=status0@write:112", ""},
+        {"drop=114:1,dup=112:1", ""},
+        {"lose=114:1,inject=status0@write:114", ""},
+        {"crc=114:1,inject=status0@write:114", ""},
+        {"drop=114:1,inject=identity-reply@write:114", ""},
+        {"drop=128:1,dup-erase=1:1", ""},
+    };
+    for (const Blind& c : cases) {
+        sim::Faults faults;
+        std::string error;
+        ASSERT_TRUE(sim::ParseFaults(c.faults, &faults, &error)) << c.faults << ": " << error;
+        const campaign::Judgement judgement = campaign::Judge(faults, Timings());
+        EXPECT_EQ(judgement.blindSpot.empty(), std::string(c.spot).empty())
+            << c.faults << ": " << judgement.blindSpot;
+        EXPECT_NE(judgement.blindSpot.find(c.spot), std::string::npos)
+            << c.faults << " gave: " << judgement.blindSpot;
+    }
+}
+
 TEST(Recoverability, LateAnswersCountAgainstTheWriteTimeout) {
     sim::Faults faults;
     std::string error;
