@@ -183,6 +183,12 @@ class CJudge {
                 if (looks == Looks::kMalformed) {
                     Refuse("a malformed message may hide the answer to " + MomentText(moment));
                 }
+                // Taken for the confirmation of an erase that the unit refuses, it leaves the
+                // range unerased, and the erase is not sent again once its blocks go out.
+                if (looks == Looks::kSuccess && Refused(at)) {
+                    Refuse("a Status 0 may confirm " + MomentText(moment) +
+                           ", which the unit refuses");
+                }
                 Fail(at, count);
                 return;
             case sim::Stage::kIdentity:

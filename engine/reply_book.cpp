@@ -26,6 +26,8 @@ void CReplyBook::Reset() {
     m_delivered.clear();
     m_anomalies = 0;
     m_lastReply = {};
+    m_answerTimes = {};
+    m_answers = 0;
     m_longestAnswer = {};
 }
 
@@ -72,6 +74,9 @@ void CReplyBook::OnReply(rx::ReplyKind kind, std::uint8_t code, std::uint8_t fam
             const auto took = now - owed.sentAt;
             if ((owed.accepts & kAcceptWriteAck) != 0 && !owed.resent &&
                 !OwesExchange(owed.exchange) && took < std::chrono::milliseconds(m_quietCapMs)) {
+                const auto us = std::chrono::duration_cast<std::chrono::microseconds>(took);
+                ++m_answerTimes[std::min<std::size_t>(us.count() / 500, kAnswerSteps)];
+                ++m_answers;
                 m_longestAnswer = std::max(m_longestAnswer, took);
             }
             m_delivered.push_back({owed.exchange, {true, code, kind, family}});
@@ -175,10 +180,25 @@ DWORD CReplyBook::QuietMs() const {
 
 DWORD CReplyBook::QuietMsLocked() const {
     // The answer that a reply shifted by one leaves behind comes about one answer time after
-    // the last one taken; twice the longest seen, and a little for the tick, covers it.
-    const auto longest =
-        std::chrono::duration_cast<std::chrono::microseconds>(m_longestAnswer).count();
-    const auto ms = static_cast<DWORD>((2 * longest + 999) / 1000 + 2);
+    // the last one taken; three times the answer time of all but the slowest hundredth, and a
+    // little for scheduling, covers it.
+    std::int64_t typicalUs = 0;
+    if (m_answers != 0) {
+        const std::uint32_t wanted = m_answers - m_answers / 100;
+        std::uint32_t seen = 0;
+        std::size_t step = 0;
+        for (; step < kAnswerSteps; ++step) {
+            seen += m_answerTimes[step];
+            if (seen >= wanted) {
+                break;
+            }
+        }
+        typicalUs =
+            step < kAnswerSteps
+                ? static_cast<std::int64_t>(step + 1) * 500
+                : std::chrono::duration_cast<std::chrono::microseconds>(m_longestAnswer).count();
+    }
+    const auto ms = static_cast<DWORD>((3 * typicalUs + 999) / 1000 + 2);
     return std::clamp(ms, m_quietFloorMs, std::max(m_quietFloorMs, m_quietCapMs));
 }
 

@@ -7,6 +7,7 @@
 // in step (see CFlashWriter).
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -66,7 +67,8 @@ class CReplyBook {
     bool WaitQuiet(DWORD graceMs, std::vector<std::int32_t>* codes = nullptr);
 
     // How long the line must stay silent before no answer can still be on its way: a few times
-    // the longest answer time seen in this run, at least `floorMs` and at most `capMs`.
+    // the answer time that 99 in 100 answers of this run kept to, at least `floorMs` and at most
+    // `capMs`. One slow answer does not slow every later check.
     DWORD QuietMs() const;
     void SetQuietLimits(DWORD floorMs, DWORD capMs);
 
@@ -99,6 +101,11 @@ class CReplyBook {
     std::deque<Delivered> m_delivered;
     std::uint64_t m_anomalies = 0;
     Clock::time_point m_lastReply{};
+    // Answer times of lone Write Blocks in half-millisecond steps; the last step holds the
+    // longer ones, whose longest is kept beside it.
+    static constexpr std::size_t kAnswerSteps = 128;
+    std::array<std::uint32_t, kAnswerSteps + 1> m_answerTimes{};
+    std::uint32_t m_answers = 0;
     Clock::duration m_longestAnswer{};
     DWORD m_quietFloorMs = 4;
     DWORD m_quietCapMs = 1000;

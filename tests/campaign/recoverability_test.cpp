@@ -37,6 +37,11 @@ const Case kCases[] = {
     {"dup-erase=1:2,erase-refuse=1:3", ""},
     {"dup-erase=1:2,erase-refuse=1:4", "erase row 1"},
     {"dup-erase=1:2,crc=0:4", "block 0: up to 6"},
+    // A copy of row 0's confirmation taken for row 1's, which the unit refuses: row 1 is never
+    // erased, and its blocks are refused to the end.
+    {"dup=119:3,erase-refuse=1:1,dup-erase=0:1", "may confirm erase row 1"},
+    {"inject=status0@erase:2,erase-refuse=2:1", "may confirm erase row 2"},
+    {"inject=status0@erase:2", ""},
     {"dup=485:1", ""},
     {"dup=485:1,crc=485:1", "may answer End Update"},
     {"dup=127:1,crc=127:1", ""},
