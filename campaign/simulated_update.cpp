@@ -22,20 +22,6 @@ using Clock = std::chrono::steady_clock;
 // Far beyond any run that makes progress; only a run that loops without end reaches it.
 constexpr auto kLongestRun = std::chrono::minutes(10);
 
-int FindDevice(CUpdaterEngine& engine, bool input, const std::string& name) {
-    const int count = input ? engine.InPort().GetDeviceCount() : engine.OutPort().GetDeviceCount();
-    for (int i = 0; i < count; ++i) {
-        char buffer[256] = {};
-        if (input) {
-            engine.InPort().GetDeviceName(i, buffer);
-        } else {
-            engine.OutPort().GetDeviceName(i, buffer);
-        }
-        if (name == buffer) return i;
-    }
-    return -1;
-}
-
 std::int64_t Progress(const sim::Record& record) {
     std::int64_t total = 0;
     for (std::int64_t count : record.received) total += count;
@@ -70,8 +56,8 @@ RunResult RunSimulatedUpdate(const sim::Faults& faults, const EngineTimings& tim
     engine.Initialise();
 
     const auto start = Clock::now();
-    result.outcome = engine.Execute(FindDevice(engine, true, unit.Name()),
-                                    FindDevice(engine, false, unit.Name()));
+    result.outcome =
+        engine.Execute(engine.FindDevice(true, unit.Name()), engine.FindDevice(false, unit.Name()));
     if (result.outcome == rx::RunOutcome::kStarted) {
         const auto stallLimit = StallLimit(faults, timings);
         std::int64_t seen = -1;

@@ -28,21 +28,6 @@ void OnSignal(int) {
     g_interrupted.store(true);
 }
 
-std::vector<std::string> DeviceNames(bool inputs, CUpdaterEngine& engine) {
-    std::vector<std::string> names;
-    const int count = inputs ? engine.InPort().GetDeviceCount() : engine.OutPort().GetDeviceCount();
-    for (int i = 0; i < count; ++i) {
-        char name[256] = {};
-        if (inputs) {
-            engine.InPort().GetDeviceName(i, name);
-        } else {
-            engine.OutPort().GetDeviceName(i, name);
-        }
-        names.emplace_back(name);
-    }
-    return names;
-}
-
 // A device number, or the position of the device with exactly this name; -1 when neither.
 int FindDevice(const std::string& port, const std::vector<std::string>& names) {
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -141,8 +126,8 @@ int main(int argc, char** argv) {
     ConsoleWindow window(stdout, stderr, live);
     CUpdaterEngine engine(window);
 
-    const auto inputs = DeviceNames(true, engine);
-    const auto outputs = DeviceNames(false, engine);
+    const auto inputs = engine.DeviceNames(true);
+    const auto outputs = engine.DeviceNames(false);
     if (list) {
         PrintDevices("MIDI IN", inputs, rx::PreselectedDevice(inputs, instance));
         PrintDevices("MIDI OUT", outputs, rx::PreselectedDevice(outputs, instance));

@@ -97,6 +97,31 @@ void CUpdaterEngine::ReapWorker() {
     m_retired.clear();
 }
 
+std::vector<std::string> CUpdaterEngine::DeviceNames(bool inputs) {
+    std::vector<std::string> names;
+    const int count = inputs ? m_in.GetDeviceCount() : m_out.GetDeviceCount();
+    for (int i = 0; i < count; ++i) {
+        char name[256] = {};
+        if (inputs) {
+            m_in.GetDeviceName(i, name);
+        } else {
+            m_out.GetDeviceName(i, name);
+        }
+        names.emplace_back(name);
+    }
+    return names;
+}
+
+int CUpdaterEngine::FindDevice(bool inputs, const std::string& name) {
+    const std::vector<std::string> names = DeviceNames(inputs);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == name) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
 bool CUpdaterEngine::WaitForRunEnd(DWORD timeoutMs) {
     std::unique_lock lock(m_runMutex);
     auto ended = [this] { return m_runsActive == 0; };

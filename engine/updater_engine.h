@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <span>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -46,6 +47,11 @@ class CUpdaterEngine {
     // Waits until the current run, if any, has ended; false when `timeoutMs` passed first.
     bool WaitForRunEnd(DWORD timeoutMs = INFINITE);
     rx::RunOutcome LastOutcome() const { return m_surface.Outcome(); }
+
+    // The MIDI IN (`inputs`) or MIDI OUT device names, in device-number order.
+    std::vector<std::string> DeviceNames(bool inputs);
+    // The number of the device called exactly `name`, -1 when there is none.
+    int FindDevice(bool inputs, const std::string& name);
 
     MidiInPort& InPort() { return m_in; }
     MidiOutPort& OutPort() { return m_out; }

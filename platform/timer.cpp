@@ -169,32 +169,34 @@ UINT SetEvent(UINT delay, UINT resolution, LPTIMECALLBACK callback, DWORD_PTR us
     return id;
 }
 
+// The running event `id`, taken out of the table when `remove`; null when there is none.
+std::shared_ptr<Event> FindEvent(UINT id, bool remove) {
+    auto& timers = State();
+    std::lock_guard lock(timers.mutex);
+    auto it = timers.events.find(id);
+    if (it == timers.events.end()) {
+        return nullptr;
+    }
+    std::shared_ptr<Event> event = it->second;
+    if (remove) {
+        timers.events.erase(it);
+    }
+    return event;
+}
+
 MMRESULT NudgeEvent(UINT id) {
-    std::shared_ptr<Event> event;
-    {
-        auto& timers = State();
-        std::lock_guard lock(timers.mutex);
-        auto it = timers.events.find(id);
-        if (it == timers.events.end()) {
-            return MMSYSERR_INVALPARAM;
-        }
-        event = it->second;
+    const std::shared_ptr<Event> event = FindEvent(id, false);
+    if (!event) {
+        return MMSYSERR_INVALPARAM;
     }
     event->Nudge();
     return TIMERR_NOERROR;
 }
 
 MMRESULT KillEvent(UINT id) {
-    std::shared_ptr<Event> event;
-    {
-        auto& timers = State();
-        std::lock_guard lock(timers.mutex);
-        auto it = timers.events.find(id);
-        if (it == timers.events.end()) {
-            return MMSYSERR_INVALPARAM;
-        }
-        event = std::move(it->second);
-        timers.events.erase(it);
+    const std::shared_ptr<Event> event = FindEvent(id, true);
+    if (!event) {
+        return MMSYSERR_INVALPARAM;
     }
     event->Kill();
     return TIMERR_NOERROR;

@@ -30,19 +30,7 @@ inline EngineTimings FastTimings() {
 
 // Device number of the device called `name`, -1 when there is none.
 inline int FindDevice(CUpdaterEngine& engine, bool input, const std::string& name) {
-    const int count = input ? engine.InPort().GetDeviceCount() : engine.OutPort().GetDeviceCount();
-    for (int i = 0; i < count; ++i) {
-        char buffer[256] = {};
-        if (input) {
-            engine.InPort().GetDeviceName(i, buffer);
-        } else {
-            engine.OutPort().GetDeviceName(i, buffer);
-        }
-        if (name == buffer) {
-            return i;
-        }
-    }
-    return -1;
+    return engine.FindDevice(input, name);
 }
 
 class EngineTest : public ::testing::Test {
