@@ -70,4 +70,27 @@ TEST_F(EngineTest, ShutdownWithoutARunAndTwiceIsHarmless) {
     EXPECT_TRUE(m_window.Events().empty());
 }
 
+// A worker that got its answer just before shut-down must not send the next message: once shut,
+// every send fails before it reaches the port, which is still open then; the dispatcher's
+// automatic answers too.
+TEST_F(EngineTest, NothingIsSentOnceShutdownHasBegun) {
+    StartRun("silent=write:5", EngineTimings{});
+    ASSERT_TRUE(Unit().WaitFor([](const sim::Record& r) { return r.blocks.size() > 5; },
+                               std::chrono::seconds(120)));
+    const auto received = Unit().GetRecord().received;
+    ASSERT_EQ(m_engine->Sender().SendStatus(0), 0);  // the port is open
+    EXPECT_TRUE(Unit().WaitIdle(std::chrono::seconds(10)));
+    ASSERT_EQ(Unit().GetRecord().Received(sim::Kind::kStatus),
+              received[static_cast<std::size_t>(sim::Kind::kStatus)] + 1);
+
+    m_engine->Sender().Shut();
+    const auto before = Unit().GetRecord().received;
+    EXPECT_EQ(m_engine->Sender().SendStatus(0), -1);
+    EXPECT_EQ(m_engine->Sender().SendIdentityReply(), -1);
+    EXPECT_EQ(m_engine->Sender().SendWriteBlock(0x57, rx::EmbeddedImage(136).data(), 0, 2048), -1);
+    m_engine->Shutdown();
+    EXPECT_TRUE(Unit().WaitIdle(std::chrono::seconds(10)));
+    EXPECT_EQ(Unit().GetRecord().received, before);
+}
+
 }  // namespace
