@@ -2,24 +2,6 @@
 
 #include <algorithm>
 
-namespace {
-
-unsigned Bit(rx::ReplyKind kind) {
-    switch (kind) {
-        case rx::ReplyKind::kStatus:
-            return CReplyBook::kAcceptStatus;
-        case rx::ReplyKind::kWriteAck:
-            return CReplyBook::kAcceptWriteAck;
-        case rx::ReplyKind::kIdentityReply:
-            return CReplyBook::kAcceptIdentityReply;
-        case rx::ReplyKind::kNone:
-            break;
-    }
-    return 0;
-}
-
-}  // namespace
-
 void CReplyBook::Reset() {
     std::lock_guard lock(m_mutex);
     m_owed.clear();
@@ -39,9 +21,18 @@ void CReplyBook::Close() {
     m_changed.notify_all();
 }
 
-bool CReplyBook::Closed() const {
-    std::lock_guard lock(m_mutex);
-    return m_closed;
+unsigned CReplyBook::AcceptBit(rx::ReplyKind kind) {
+    switch (kind) {
+        case rx::ReplyKind::kStatus:
+            return kAcceptStatus;
+        case rx::ReplyKind::kWriteAck:
+            return kAcceptWriteAck;
+        case rx::ReplyKind::kIdentityReply:
+            return kAcceptIdentityReply;
+        case rx::ReplyKind::kNone:
+            break;
+    }
+    return 0;
 }
 
 std::uint32_t CReplyBook::BeginExchange() {
@@ -61,7 +52,7 @@ void CReplyBook::OnReply(rx::ReplyKind kind, std::uint8_t code, std::uint8_t fam
         std::lock_guard lock(m_mutex);
         const auto now = Clock::now();
         m_lastReply = now;
-        if (m_owed.empty() || (m_owed.front().accepts & Bit(kind)) == 0) {
+        if (m_owed.empty() || (m_owed.front().accepts & AcceptBit(kind)) == 0) {
             // Nothing owed, or not an answer to the oldest send: never someone else's answer.
             ++m_anomalies;
         } else {

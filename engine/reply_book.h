@@ -42,7 +42,9 @@ class CReplyBook {
     void Reset();
     // Shut-down: every wait ends at once with 255, now and later.
     void Close();
-    bool Closed() const;
+
+    // The Accepts bit of a reply kind; 0 for none.
+    static unsigned AcceptBit(rx::ReplyKind kind);
 
     // An exchange is one message with its resends; a wait accepts only answers of its own.
     std::uint32_t BeginExchange();

@@ -29,20 +29,6 @@ constexpr Exchange kExchanges[] = {
     {CReplyBook::kAcceptStatus, 1},
 };
 
-unsigned Bit(rx::ReplyKind kind) {
-    switch (kind) {
-        case rx::ReplyKind::kStatus:
-            return CReplyBook::kAcceptStatus;
-        case rx::ReplyKind::kWriteAck:
-            return CReplyBook::kAcceptWriteAck;
-        case rx::ReplyKind::kIdentityReply:
-            return CReplyBook::kAcceptIdentityReply;
-        case rx::ReplyKind::kNone:
-            break;
-    }
-    return 0;
-}
-
 // Hands `length` bytes to the port as the platform hands back a filled receive buffer.
 void Deliver(MidiInPort& port, const std::uint8_t* bytes, DWORD length) {
     static const std::unique_ptr<char[]> buffer(new char[MidiInPort::kReceiveBufferSize]);
@@ -99,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!reply.signalled) {
                 break;
             }
-            if ((Bit(reply.kind) & kExchanges[i].accepts) == 0 || ++answers > kExchanges[i].sends) {
+            if ((CReplyBook::AcceptBit(reply.kind) & kExchanges[i].accepts) == 0 ||
+                ++answers > kExchanges[i].sends) {
                 __builtin_trap();
             }
         }
