@@ -15,11 +15,4 @@ constexpr std::size_t kJackMessageLimit = 16000;
 // Null when `system` does not answer.
 std::unique_ptr<MidiBackend> CreateRtMidiBackend(MidiSystem system);
 
-// Virtual ports that other programs connect to, named `name` (client and port alike).
-// Null with a reason in `error` on failure.
-std::unique_ptr<InputStream> OpenRtMidiVirtualInput(MidiSystem system, const std::string& name,
-                                                    std::string* error);
-std::unique_ptr<OutputStream> OpenRtMidiVirtualOutput(MidiSystem system, const std::string& name,
-                                                      std::string* error);
-
 }  // namespace platform

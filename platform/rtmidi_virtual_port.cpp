@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "platform/midi_backend.h"
-#include "platform/rtmidi_backend.h"
+#include "platform/rtmidi_streams.h"
 
 namespace platform {
 

@@ -1,0 +1,24 @@
+// Streams over RtMidi's ports: a device's port by its RtMidi name, or a virtual port of our own
+// that other programs connect to.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/midi_backend.h"
+#include "platform/midi_system.h"
+
+namespace platform {
+
+// Null when the port is gone or refuses to open.
+std::unique_ptr<InputStream> OpenRtMidiInput(MidiSystem system, const std::string& portId);
+std::unique_ptr<OutputStream> OpenRtMidiOutput(MidiSystem system, const std::string& portId);
+
+// Virtual ports that other programs connect to, named `name` (client and port alike).
+// Null with a reason in `error` on failure.
+std::unique_ptr<InputStream> OpenRtMidiVirtualInput(MidiSystem system, const std::string& name,
+                                                    std::string* error);
+std::unique_ptr<OutputStream> OpenRtMidiVirtualOutput(MidiSystem system, const std::string& name,
+                                                      std::string* error);
+
+}  // namespace platform
