@@ -1,48 +1,74 @@
-// RtMidi quirks this file works around, measured on RtMidi 5.0:
-// - Constructing RtMidiIn/RtMidiOut for a system that is missing prints to stderr and, for ALSA,
-//   throws; the system is therefore asked directly first (midi_system.cpp) and every call here
-//   sits in a try block. An error callback is set as soon as an object exists, so that later
-//   errors are counted instead of printed or thrown.
-// - Input drops SysEx unless ignoreTypes(false, ...) says otherwise; then ALSA and JACK both
-//   deliver each complete SysEx as one message.
-// - JACK's input callback runs on JACK's real-time thread. RtMidi queues what it receives, and
-//   our reader polls that queue from its own thread, so nothing of ours runs on JACK's thread.
-// - sendMessage returns once ALSA or JACK took the bytes; on JACK it waits while RtMidi's ring
-//   is full and silently drops a message larger than the ring.
+// ALSA's sequencer through RtMidi 5.0; JACK goes through jack_streams.cpp. What this file works
+// around:
+// - Constructing RtMidiIn/RtMidiOut for a system that is missing prints to stderr and throws;
+//   the system is therefore asked directly first (midi_system.cpp) and every call here sits in
+//   a try block. An error callback is set as soon as an object exists, so that later errors
+//   are counted instead of printed or thrown.
+// - Input drops SysEx unless ignoreTypes(false, ...) says otherwise; then each complete SysEx
+//   comes as one message, to the callback, on RtMidi's own input thread.
+// - sendMessage returns once the sequencer took the event: snd_seq_drain_output blocks while
+//   the kernel's pool for the client is full, which a receiver that stopped reading causes.
+//   Sends and closes therefore run through RunBounded.
 #include "platform/rtmidi_streams.h"
 
 #include <atomic>
-#include <chrono>
-#include <thread>
+#include <vector>
 
-#include "platform/rtmidi_backend.h"
+#include "platform/bounded_call.h"
+#include "platform/jack_streams.h"
+#include "platform/message_ring.h"
 #include "platform/rtmidi_support.h"
 
 namespace platform {
 
 namespace {
 
-constexpr auto kInputPollInterval = std::chrono::milliseconds(1);
+constexpr std::size_t kInputRingBytes = 256 * 1024;
+
+// The input object and the ring its callback fills; shared with the close, which may outlive
+// the stream when the system hangs.
+struct RtInput {
+    RtInput() : ring(kInputRingBytes) {}
+    ErrorCount count;
+    MessageRing ring;
+    std::unique_ptr<RtMidiIn> in;
+
+    static void Arrived(double, std::vector<unsigned char>* message, void* self) {
+        auto* input = static_cast<RtInput*>(self);
+        if (message != nullptr && !message->empty()) {
+            input->ring.Push(message->data(), message->size());
+            input->ring.Wake();
+        }
+    }
+};
 
 class RtMidiInputStream final : public InputStream {
   public:
+    RtMidiInputStream() : m_input(std::make_shared<RtInput>()) {}
+
     bool Open(MidiSystem system, const std::string& portId, const std::string& virtualName) {
-        const bool isVirtual = portId.empty();
-        m_in = MakeRtMidi<RtMidiIn>(system, isVirtual ? virtualName : NextOwnClientName(), m_count);
-        if (!m_in) {
+        if (!m_input->ring.Valid()) {
             return false;
         }
-        const unsigned before = m_count.Total();
+        const bool isVirtual = portId.empty();
+        auto& in = m_input->in;
+        in = MakeRtMidi<RtMidiIn>(system, isVirtual ? virtualName : NextOwnClientName(),
+                                  m_input->count);
+        if (!in) {
+            return false;
+        }
+        const unsigned before = m_input->count.Total();
         try {
+            in->setCallback(&RtInput::Arrived, m_input.get());
             if (isVirtual) {
-                m_in->openVirtualPort(virtualName);
-                return m_count.Total() == before;
+                in->openVirtualPort(virtualName);
+                return m_input->count.Total() == before;
             }
-            const unsigned count = m_in->getPortCount();
+            const unsigned count = in->getPortCount();
             for (unsigned i = 0; i < count; ++i) {
-                if (m_in->getPortName(i) == portId) {
-                    m_in->openPort(i, "in");
-                    return m_count.Total() == before && m_in->isPortOpen();
+                if (in->getPortName(i) == portId) {
+                    in->openPort(i, "in");
+                    return m_input->count.Total() == before && in->isPortOpen();
                 }
             }
         } catch (...) {
@@ -50,53 +76,55 @@ class RtMidiInputStream final : public InputStream {
         return false;
     }
 
-    ~RtMidiInputStream() override { DestroyQuietly(m_in); }
+    ~RtMidiInputStream() override {
+        RunBounded(kMidiSystemLimit, [input = m_input] { DestroyQuietly(input->in); });
+    }
 
     bool Next(std::vector<std::uint8_t>& message) override {
-        while (!m_interrupted.load(std::memory_order_acquire)) {
-            try {
-                m_in->getMessage(&message);
-            } catch (...) {
-                message.clear();
-            }
-            if (!message.empty()) {
+        while (m_input->ring.Wait()) {
+            if (m_input->ring.Pop(message)) {
                 return true;
             }
-            std::this_thread::sleep_for(kInputPollInterval);
         }
         return false;
     }
 
-    void Interrupt() override { m_interrupted.store(true, std::memory_order_release); }
+    void Interrupt() override { m_input->ring.Interrupt(); }
 
   private:
-    ErrorCount m_count;
-    std::unique_ptr<RtMidiIn> m_in;
-    std::atomic<bool> m_interrupted{false};
+    std::shared_ptr<RtInput> m_input;
+};
+
+struct RtOutput {
+    ErrorCount count;
+    std::unique_ptr<RtMidiOut> out;
+    // A send is inside RtMidi; it stays so after the caller gave up on it until it returns.
+    std::atomic<bool> inFlight{false};
 };
 
 class RtMidiOutputStream final : public OutputStream {
   public:
-    explicit RtMidiOutputStream(MidiSystem system) : m_system(system) {}
+    RtMidiOutputStream() : m_output(std::make_shared<RtOutput>()) {}
 
-    bool Open(const std::string& portId, const std::string& virtualName) {
+    bool Open(MidiSystem system, const std::string& portId, const std::string& virtualName) {
         const bool isVirtual = portId.empty();
-        m_out =
-            MakeRtMidi<RtMidiOut>(m_system, isVirtual ? virtualName : NextOwnClientName(), m_count);
-        if (!m_out) {
+        auto& out = m_output->out;
+        out = MakeRtMidi<RtMidiOut>(system, isVirtual ? virtualName : NextOwnClientName(),
+                                    m_output->count);
+        if (!out) {
             return false;
         }
-        const unsigned before = m_count.Total();
+        const unsigned before = m_output->count.Total();
         try {
             if (isVirtual) {
-                m_out->openVirtualPort(virtualName);
-                return m_count.Total() == before;
+                out->openVirtualPort(virtualName);
+                return m_output->count.Total() == before;
             }
-            const unsigned count = m_out->getPortCount();
+            const unsigned count = out->getPortCount();
             for (unsigned i = 0; i < count; ++i) {
-                if (m_out->getPortName(i) == portId) {
-                    m_out->openPort(i, "out");
-                    return m_count.Total() == before && m_out->isPortOpen();
+                if (out->getPortName(i) == portId) {
+                    out->openPort(i, "out");
+                    return m_output->count.Total() == before && out->isPortOpen();
                 }
             }
         } catch (...) {
@@ -104,30 +132,41 @@ class RtMidiOutputStream final : public OutputStream {
         return false;
     }
 
-    ~RtMidiOutputStream() override { DestroyQuietly(m_out); }
+    ~RtMidiOutputStream() override {
+        RunBounded(kMidiSystemLimit, [output = m_output] { DestroyQuietly(output->out); });
+    }
 
     MMRESULT Send(const std::uint8_t* data, std::size_t length) override {
-        if (m_system == MidiSystem::Jack && length > kJackMessageLimit) {
-            return MMSYSERR_INVALPARAM;
-        }
-        const unsigned before = m_count.Total();
-        try {
-            m_out->sendMessage(data, length);
-        } catch (...) {
+        // Callers serialise sends, so one still in flight here is one given up on.
+        if (m_output->inFlight.exchange(true, std::memory_order_acq_rel)) {
             return MMSYSERR_ERROR;
         }
-        return m_count.Total() == before ? MMSYSERR_NOERROR : MMSYSERR_ERROR;
+        auto failed = std::make_shared<std::atomic<bool>>(true);
+        // The bytes are copied: a late send still reads them after the caller went on.
+        const bool inTime = RunBounded(
+            kMidiSystemLimit,
+            [output = m_output, message = std::vector<std::uint8_t>(data, data + length), failed] {
+                const unsigned before = output->count.Total();
+                try {
+                    output->out->sendMessage(message.data(), message.size());
+                    failed->store(output->count.Total() != before);
+                } catch (...) {
+                }
+                output->inFlight.store(false, std::memory_order_release);
+            });
+        return inTime && !failed->load() ? MMSYSERR_NOERROR : MMSYSERR_ERROR;
     }
 
   private:
-    MidiSystem m_system;
-    ErrorCount m_count;
-    std::unique_ptr<RtMidiOut> m_out;
+    std::shared_ptr<RtOutput> m_output;
 };
 
 }  // namespace
 
 std::unique_ptr<InputStream> OpenRtMidiInput(MidiSystem system, const std::string& portId) {
+    if (system == MidiSystem::Jack) {
+        return OpenJackInput(portId);
+    }
     auto stream = std::make_unique<RtMidiInputStream>();
     if (portId.empty() || !stream->Open(system, portId, {})) {
         return nullptr;
@@ -136,8 +175,11 @@ std::unique_ptr<InputStream> OpenRtMidiInput(MidiSystem system, const std::strin
 }
 
 std::unique_ptr<OutputStream> OpenRtMidiOutput(MidiSystem system, const std::string& portId) {
-    auto stream = std::make_unique<RtMidiOutputStream>(system);
-    if (portId.empty() || !stream->Open(portId, {})) {
+    if (system == MidiSystem::Jack) {
+        return OpenJackOutput(portId);
+    }
+    auto stream = std::make_unique<RtMidiOutputStream>();
+    if (portId.empty() || !stream->Open(system, portId, {})) {
         return nullptr;
     }
     return stream;
@@ -146,13 +188,17 @@ std::unique_ptr<OutputStream> OpenRtMidiOutput(MidiSystem system, const std::str
 std::unique_ptr<InputStream> OpenRtMidiVirtualInput(MidiSystem system, const std::string& name,
                                                     std::string* error) {
     PrepareMidiLibraries();
-    auto stream = std::make_unique<RtMidiInputStream>();
-    if (system == MidiSystem::None || !stream->Open(system, {}, name)) {
-        if (error != nullptr) {
-            *error =
-                std::string("cannot open a virtual MIDI input port on ") + MidiSystemName(system);
+    std::unique_ptr<InputStream> stream;
+    if (system == MidiSystem::Jack) {
+        stream = OpenJackVirtualInput(name);
+    } else if (system != MidiSystem::None) {
+        auto rt = std::make_unique<RtMidiInputStream>();
+        if (rt->Open(system, {}, name)) {
+            stream = std::move(rt);
         }
-        return nullptr;
+    }
+    if (!stream && error != nullptr) {
+        *error = std::string("cannot open a virtual MIDI input port on ") + MidiSystemName(system);
     }
     return stream;
 }
@@ -160,13 +206,17 @@ std::unique_ptr<InputStream> OpenRtMidiVirtualInput(MidiSystem system, const std
 std::unique_ptr<OutputStream> OpenRtMidiVirtualOutput(MidiSystem system, const std::string& name,
                                                       std::string* error) {
     PrepareMidiLibraries();
-    auto stream = std::make_unique<RtMidiOutputStream>(system);
-    if (system == MidiSystem::None || !stream->Open({}, name)) {
-        if (error != nullptr) {
-            *error =
-                std::string("cannot open a virtual MIDI output port on ") + MidiSystemName(system);
+    std::unique_ptr<OutputStream> stream;
+    if (system == MidiSystem::Jack) {
+        stream = OpenJackVirtualOutput(name);
+    } else if (system != MidiSystem::None) {
+        auto rt = std::make_unique<RtMidiOutputStream>();
+        if (rt->Open(system, {}, name)) {
+            stream = std::move(rt);
         }
-        return nullptr;
+    }
+    if (!stream && error != nullptr) {
+        *error = std::string("cannot open a virtual MIDI output port on ") + MidiSystemName(system);
     }
     return stream;
 }
@@ -182,12 +232,9 @@ std::unique_ptr<OutputStream> OpenRtMidiVirtualOutput(MidiSystem system, const s
 #endif
 
 #ifdef RX300_TSAN
-// JACK's ring buffers and RtMidi's input queue hand bytes between threads lock-free, with no
-// atomics ThreadSanitizer could see; libjack's own threads live as long as its clients, and
-// the device listers live as long as the process.
+// libjack's own threads live as long as its clients, and the device listers live as long as the
+// process.
 extern "C" const char* __tsan_default_suppressions() {
-    return "race:jack_ringbuffer_\n"
-           "race:MidiInApi::MidiQueue\n"
-           "thread:libjack.so\n";
+    return "thread:libjack.so\n";
 }
 #endif

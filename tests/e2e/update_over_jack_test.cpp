@@ -10,6 +10,7 @@
 #include <memory>
 #include <ostream>
 #include <sstream>
+#include <thread>
 
 #include "resources/build_info.h"
 #include "resources/embedded_resources.h"
@@ -330,6 +331,36 @@ class UnitKilledOverJack : public UpdateOverJack {
   protected:
     static void SetUpTestSuite() { StartServer(new JackServer(2000)); }
 };
+
+// A JACK server that stops serving mid-write (stalled, or stopped in a debugger) must not keep
+// the updater from ending: Ctrl-C ends it within the bounds of a send and two closes, and the
+// failure is said as a failure. The updater's clients die while the server cannot see it, so
+// this server too gets the short client time-out.
+class StalledServer : public UnitKilledOverJack {};
+
+TEST_F(StalledServer, CtrlCEndsTheUpdater) {
+    CChildProcess* sim = StartSim({"--name", kUnitName}, folder.WorkDir("sim"));
+    ASSERT_NE(sim, nullptr);
+    CChildProcess* cli = StartCli({"--in", kUnitName, "--out", kUnitName}, folder.WorkDir("cli"));
+    ASSERT_NE(cli, nullptr);
+    const bool writing = cli->WaitForLine(
+        [](const std::string& line) { return line.rfind("[3/7] Data transmit", 0) == 0; },
+        kRunDeadline);
+    ASSERT_TRUE(writing) << Describe(*cli, "rx300-updater-cli");
+
+    server->Signal(SIGSTOP);
+    std::this_thread::sleep_for(500ms);
+    cli->Signal(SIGINT);
+    // Without bounds it would wait for the server for ever; the bounds allow some 6 s, the
+    // rest is room for a loaded machine.
+    const auto cliEnd = cli->WaitForEnd(60s);
+    server->Signal(SIGCONT);
+    ASSERT_TRUE(cliEnd) << Describe(*cli, "rx300-updater-cli");
+    const std::string context = Describe(*cli, "rx300-updater-cli");
+    EXPECT_EQ(cliEnd->exitCode, 130) << context;
+    EXPECT_THAT(cli->Stdout(), Not(HasSubstr(kCompleted))) << context;
+    EXPECT_THAT(cli->Stderr(), HasSubstr("interrupted")) << context;
+}
 
 TEST_F(UnitKilledOverJack, MidWriteEndsInWriteTimeOut) {
     const auto cliDir = folder.WorkDir("cli");

@@ -145,6 +145,12 @@ bool JackServer::Start(std::string* error) {
     return false;
 }
 
+void JackServer::Signal(int signal) {
+    if (m_pid > 0) {
+        ::kill(m_pid, signal);
+    }
+}
+
 void JackServer::Stop() {
     if (m_pid <= 0) {
         EndTurn();
@@ -152,6 +158,7 @@ void JackServer::Stop() {
     }
     // Killed outright, the server would keep its slot in JACK's registry of servers.
     ::kill(m_pid, SIGTERM);
+    ::kill(m_pid, SIGCONT);  // a stalled server could not end
     const auto deadline = Clock::now() + 30s;
     while (!Exited(m_pid)) {
         if (Clock::now() >= deadline) {

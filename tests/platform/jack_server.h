@@ -34,6 +34,9 @@ class JackServer {
     void Stop();
 
     bool Running() const { return m_pid > 0; }
+    // SIGSTOP and SIGCONT stall and resume it, as a server starved of CPU or stopped in a
+    // debugger would be.
+    void Signal(int signal);
     const std::string& Name() const { return m_name; }
 
   private:

@@ -1,0 +1,26 @@
+// Streams on JACK's MIDI ports through libjack itself: the real-time process callback only
+// moves bytes between JACK's buffers and lock-free rings, the reader sleeps until a message
+// lands, and no send, open or close waits on a stalled server longer than kMidiSystemLimit.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "platform/midi_backend.h"
+
+namespace platform {
+
+// The largest message a send takes; JACK's MIDI buffer of one period must hold it whole.
+constexpr std::size_t kJackMessageLimit = 16000;
+
+// A stream connected to the JACK port named `portId` ("client:port"). Null when the server
+// does not answer in time, or the port is gone or refuses the connection.
+std::unique_ptr<InputStream> OpenJackInput(const std::string& portId);
+std::unique_ptr<OutputStream> OpenJackOutput(const std::string& portId);
+
+// A port of our own, client and port both named `name`, that other programs connect to.
+std::unique_ptr<InputStream> OpenJackVirtualInput(const std::string& name);
+std::unique_ptr<OutputStream> OpenJackVirtualOutput(const std::string& name);
+
+}  // namespace platform
