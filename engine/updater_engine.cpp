@@ -26,6 +26,9 @@ void CUpdaterEngine::Initialise() {
     // A reply is dispatched as it lands, on the timer thread, instead of on the next tick.
     m_in.SetArrivalHook([](void* timer) { static_cast<CDxMTimer*>(timer)->Nudge(); }, &m_timer);
     m_timer.Start(1, &CUpdaterEngine::TickProc, DWORD_PTR(this));
+    // Every reply nudges the timer, so between runs a tick that no reply preceded finds the
+    // queue empty: the timer may skip those, and an idle window does not wake every ms.
+    m_timer.Doze(true);
 }
 
 void CALLBACK CUpdaterEngine::TickProc(UINT, UINT, DWORD_PTR context, DWORD_PTR, DWORD_PTR) {
@@ -71,11 +74,14 @@ RunOutcome CUpdaterEngine::Execute(int inDevice, int outDevice) {
     std::lock_guard lock(m_runMutex);
     ReapWorker();
     ++m_runsActive;
+    m_timer.Doze(false);
     m_worker = std::thread([this] {
         CUpdateRun run(m_surface, m_sender, m_book, m_timings, m_plan);
         run.UpdateRun();
         std::lock_guard done(m_runMutex);
-        --m_runsActive;
+        if (--m_runsActive == 0) {
+            m_timer.Doze(true);
+        }
         m_runCv.notify_all();
     });
     return RunOutcome::kStarted;

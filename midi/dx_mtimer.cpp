@@ -45,6 +45,13 @@ void CDxMTimer::Nudge() {
     }
 }
 
+void CDxMTimer::Doze(bool dozing, UINT idleMs) {
+    const UINT id = m_eventId.load();
+    if (id != 0) {
+        timeDozeEvent(id, dozing ? idleMs : 0);
+    }
+}
+
 void CALLBACK CDxMTimer::DefaultTimerProc(UINT, UINT, DWORD_PTR context, DWORD_PTR, DWORD_PTR) {
     reinterpret_cast<CDxMTimer*>(context)->OnTick();
 }

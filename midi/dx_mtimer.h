@@ -21,6 +21,10 @@ class CDxMTimer {
     // One extra tick as soon as the timer thread is free; callable from any thread. Does
     // nothing when the timer is not running or the platform cannot.
     void Nudge();
+    // While dozing, ticks come only on Nudge and at the latest every `idleMs`; for a callback
+    // that has work only after a nudge. Does nothing when the timer is not running or the
+    // platform cannot; Start ends it.
+    void Doze(bool dozing, UINT idleMs = 50);
     virtual void OnTick() {}
 
     static void CALLBACK DefaultTimerProc(UINT id, UINT message, DWORD_PTR context,

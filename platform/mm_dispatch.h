@@ -56,6 +56,8 @@ class IMmSystem {
     // Not a winmm service: a platform without it reports MMSYSERR_NOTSUPPORTED and ticks only on
     // its period.
     virtual MMRESULT timeNudgeEvent(UINT) { return MMSYSERR_NOTSUPPORTED; }
+    // Not a winmm service either; without it the event keeps its period.
+    virtual MMRESULT timeDozeEvent(UINT, UINT) { return MMSYSERR_NOTSUPPORTED; }
 
     virtual void Sleep(DWORD milliseconds) = 0;
     virtual void* HeapAlloc(DWORD flags, std::size_t bytes) = 0;

@@ -104,6 +104,9 @@ MMRESULT timeKillEvent(UINT timerId) {
 MMRESULT timeNudgeEvent(UINT timerId) {
     return Active().timeNudgeEvent(timerId);
 }
+MMRESULT timeDozeEvent(UINT timerId, UINT idleMs) {
+    return Active().timeDozeEvent(timerId, idleMs);
+}
 
 void Sleep(DWORD milliseconds) {
     Active().Sleep(milliseconds);

@@ -151,6 +151,10 @@ MMRESULT timeKillEvent(UINT timerId);
 // Ours, not winmm's: one extra tick of a periodic event as soon as possible, on its own thread,
 // so that a message can be handled when it lands instead of on the next tick.
 MMRESULT timeNudgeEvent(UINT timerId);
+// Ours too: while `idleMs` is not 0 the event ticks only when nudged, and at the latest every
+// `idleMs`; 0 brings back its period. For a callback that has work only after a nudge, so that
+// an idle program does not wake a thousand times a second for nothing.
+MMRESULT timeDozeEvent(UINT timerId, UINT idleMs);
 
 void Sleep(DWORD milliseconds);
 

@@ -80,6 +80,9 @@ class RealSystem final : public IMmSystem {
     }
     MMRESULT timeKillEvent(UINT id) override { return platform::timer::KillEvent(id); }
     MMRESULT timeNudgeEvent(UINT id) override { return platform::timer::NudgeEvent(id); }
+    MMRESULT timeDozeEvent(UINT id, UINT idleMs) override {
+        return platform::timer::DozeEvent(id, idleMs);
+    }
 
     void Sleep(DWORD milliseconds) override { platform::SleepFor(milliseconds); }
     void* HeapAlloc(DWORD flags, std::size_t bytes) override {

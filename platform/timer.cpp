@@ -38,6 +38,15 @@ class Event : public std::enable_shared_from_this<Event> {
         m_wake.notify_all();
     }
 
+    void Doze(Clock::duration idle) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_idle = idle;
+            m_rescheduled = true;
+        }
+        m_wake.notify_all();
+    }
+
     // No tick starts once this returns; one running on another thread has finished. From
     // inside a tick the thread is left to end by itself after that tick.
     void Kill() {
@@ -58,9 +67,17 @@ class Event : public std::enable_shared_from_this<Event> {
         auto deadline = Clock::now() + m_period;
         std::unique_lock lock(m_mutex);
         for (;;) {
-            m_wake.wait_until(lock, deadline, [this] { return m_killed || m_nudged; });
+            m_wake.wait_until(lock, deadline,
+                              [this] { return m_killed || m_nudged || m_rescheduled; });
             if (m_killed) {
                 return;
+            }
+            if (m_rescheduled) {
+                m_rescheduled = false;
+                deadline = Clock::now() + Period();
+                if (!m_nudged) {
+                    continue;
+                }
             }
             m_nudged = false;
             lock.unlock();
@@ -68,10 +85,13 @@ class Event : public std::enable_shared_from_this<Event> {
             lock.lock();
             const auto now = Clock::now();
             if (now >= deadline) {
-                deadline = NextDeadline(deadline, now, m_period);
+                deadline = NextDeadline(deadline, now, Period());
             }
         }
     }
+
+    // Called with m_mutex held.
+    Clock::duration Period() const { return m_idle != Clock::duration::zero() ? m_idle : m_period; }
 
     const UINT m_id;
     const Clock::duration m_period;
@@ -83,6 +103,8 @@ class Event : public std::enable_shared_from_this<Event> {
     std::condition_variable m_wake;
     bool m_killed = false;
     bool m_nudged = false;
+    bool m_rescheduled = false;
+    Clock::duration m_idle{};
 };
 
 // The running events and the resolution requests. Never destroyed: a timer may still be
@@ -190,6 +212,18 @@ MMRESULT NudgeEvent(UINT id) {
         return MMSYSERR_INVALPARAM;
     }
     event->Nudge();
+    return TIMERR_NOERROR;
+}
+
+MMRESULT DozeEvent(UINT id, UINT idleMs) {
+    if (idleMs > kPeriodMax) {
+        return MMSYSERR_INVALPARAM;
+    }
+    const std::shared_ptr<Event> event = FindEvent(id, false);
+    if (!event) {
+        return MMSYSERR_INVALPARAM;
+    }
+    event->Doze(std::chrono::milliseconds(idleMs));
     return TIMERR_NOERROR;
 }
 

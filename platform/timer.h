@@ -20,6 +20,9 @@ MMRESULT KillEvent(UINT id);
 // Runs one extra tick of event `id` on its thread as soon as no tick is running; ticks still
 // never overlap.
 MMRESULT NudgeEvent(UINT id);
+// While `idleMs` is not 0, event `id` ticks only when nudged and at the latest every `idleMs`;
+// 0 brings back its period at once.
+MMRESULT DozeEvent(UINT id, UINT idleMs);
 
 // The deadline after a tick that was due at `due` and returned at `now`: one period on, or, when
 // that has passed too, the first deadline of the same phase still ahead of `now`.

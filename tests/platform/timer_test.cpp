@@ -98,6 +98,32 @@ TEST(Timer, NoTickStartsOnceKillHasReturned) {
     EXPECT_NE(timeKillEvent(id), TIMERR_NOERROR) << "an event is killed once";
 }
 
+TEST(Timer, ADozingEventTicksOnlyWhenNudgedUntilItsPeriodComesBack) {
+    TickLog log;
+    const UINT id =
+        timeSetEvent(1, 1, &TickLog::Proc, reinterpret_cast<DWORD_PTR>(&log), TIME_PERIODIC);
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(log.WaitFor(3));
+    // The longest idle gap there is: within this test only nudges may tick it.
+    EXPECT_EQ(timeDozeEvent(id, platform::timer::kPeriodMax + 1), MMSYSERR_INVALPARAM);
+    ASSERT_EQ(timeDozeEvent(id, platform::timer::kPeriodMax), TIMERR_NOERROR);
+    LetAnotherTimerTick(3);  // a tick begun before the doze may still end
+    const int dozing = log.Ticks();
+    LetAnotherTimerTick(30);
+    EXPECT_EQ(log.Ticks(), dozing) << "ticks on its period while dozing";
+
+    ASSERT_EQ(timeNudgeEvent(id), TIMERR_NOERROR);
+    EXPECT_TRUE(log.WaitFor(dozing + 1));
+    LetAnotherTimerTick(30);
+    EXPECT_EQ(log.Ticks(), dozing + 1) << "one nudge, one tick";
+
+    ASSERT_EQ(timeDozeEvent(id, 0), TIMERR_NOERROR);
+    EXPECT_TRUE(log.WaitFor(dozing + 10)) << "the period did not come back";
+    EXPECT_EQ(timeKillEvent(id), TIMERR_NOERROR);
+    EXPECT_FALSE(log.overlapped);
+    EXPECT_NE(timeDozeEvent(id, 0), TIMERR_NOERROR) << "no such event any more";
+}
+
 TEST(Timer, KillWaitsForTheRunningTickToFinish) {
     struct Blocking {
         std::atomic<bool> entered{false};
