@@ -52,18 +52,23 @@ RunOutcome CUpdaterEngine::Execute(int inDevice, int outDevice) {
         ErrorBox(rx::IDS_TEST_IMAGES_REFUSED);
         return RunOutcome::kTestImagesRefused;
     }
-    m_sender.ClosePort();
-    if (!m_sender.OpenPort(outDevice)) {
-        rx::WriteLog(rx::kLogMidiOutError);
-        ErrorBox(rx::IDS_CANT_OPEN_MIDI_OUT);
-        return RunOutcome::kOutputOpenFailed;
-    }
-    m_in.Close();
-    m_in.m_deviceIndex = inDevice;
-    if (!m_in.Start()) {
-        rx::WriteLog(rx::kLogMidiOutError);
-        ErrorBox(rx::IDS_CANT_OPEN_MIDI_IN);
-        return RunOutcome::kInputOpenFailed;
+    unsigned generation;
+    {
+        std::lock_guard ports(m_portMutex);
+        generation = ++m_portsGeneration;
+        m_sender.ClosePort();
+        if (!m_sender.OpenPort(outDevice)) {
+            rx::WriteLog(rx::kLogMidiOutError);
+            ErrorBox(rx::IDS_CANT_OPEN_MIDI_OUT);
+            return RunOutcome::kOutputOpenFailed;
+        }
+        m_in.Close();
+        m_in.m_deviceIndex = inDevice;
+        if (!m_in.Start()) {
+            rx::WriteLog(rx::kLogMidiOutError);
+            ErrorBox(rx::IDS_CANT_OPEN_MIDI_IN);
+            return RunOutcome::kInputOpenFailed;
+        }
     }
 
     m_surface.DisableControls();
@@ -75,9 +80,10 @@ RunOutcome CUpdaterEngine::Execute(int inDevice, int outDevice) {
     ReapWorker();
     ++m_runsActive;
     m_timer.Doze(false);
-    m_worker = std::thread([this] {
+    m_worker = std::thread([this, generation] {
         CUpdateRun run(m_surface, m_sender, m_book, m_timings, m_plan);
         run.UpdateRun();
+        ReleasePorts(generation);
         std::lock_guard done(m_runMutex);
         if (--m_runsActive == 0) {
             m_timer.Doze(true);
@@ -101,6 +107,17 @@ void CUpdaterEngine::ReapWorker() {
         worker.join();
     }
     m_retired.clear();
+}
+
+// Nothing is owed an answer once a run has ended, and a port left open keeps the unit's device
+// from other programs (many MIDI drivers serve one client only) and, on JACK, costs a wake-up
+// every period while the window sits idle. The next Execute opens them afresh anyway.
+void CUpdaterEngine::ReleasePorts(unsigned generation) {
+    std::lock_guard ports(m_portMutex);
+    if (generation == m_portsGeneration) {
+        m_sender.ClosePort();
+        m_in.Close();
+    }
 }
 
 std::vector<std::string> CUpdaterEngine::DeviceNames(bool inputs) {
@@ -149,8 +166,11 @@ void CUpdaterEngine::Shutdown() {
     m_surface.BeginClosing();
     // First, so that a worker acknowledged a moment ago sends nothing more to the unit.
     m_sender.Shut();
-    m_sender.ClosePort();
-    m_in.Close();
+    {
+        std::lock_guard ports(m_portMutex);
+        m_sender.ClosePort();
+        m_in.Close();
+    }
     m_book.Close();
     m_timer.Stop();
 

@@ -69,6 +69,9 @@ class CUpdaterEngine {
     bool Closing() const { return m_surface.Closing(); }
     void ErrorBox(unsigned stringId) { m_surface.ErrorBox(stringId); }
     void ReapWorker();
+    // Closes the ports at the end of the run that opened them, unless a later Execute
+    // opened them again meanwhile.
+    void ReleasePorts(unsigned generation);
 
     EngineTimings m_timings;
     std::span<const rx::PlanRow> m_plan;
@@ -79,6 +82,11 @@ class CUpdaterEngine {
     CSysExSender m_sender{m_out};
     CReplyBook m_book;
     CDxMTimer m_timer;
+
+    // Opening and closing the ports: Execute, the end of a run, Shutdown. Never held together
+    // with m_runMutex.
+    std::mutex m_portMutex;
+    unsigned m_portsGeneration = 0;
 
     std::mutex m_runMutex;  // the workers, their count and the shut-down flag
     std::condition_variable m_runCv;

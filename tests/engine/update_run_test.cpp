@@ -47,6 +47,25 @@ TEST_P(CompletedUpdate, WritesAllThreeImagesAndCarriesTheFamilyEverywhere) {
 
 INSTANTIATE_TEST_SUITE_P(Families, CompletedUpdate, ::testing::Values(0x57, 0x58));
 
+// A run that ended leaves the unit's ports to other programs; the next Execute opens them
+// again, whether the run before it completed or failed.
+TEST_F(EngineTest, PortsCloseWhenARunEndsAndOpenAgainForTheNext) {
+    StartRun("crc=3:7");  // block 3 is refused on every attempt
+    EXPECT_EQ(Finish(), RunOutcome::kWriteRefused);
+    EXPECT_FALSE(m_engine->InPort().IsStarted());
+    EXPECT_FALSE(m_engine->OutPort().IsOpen());
+
+    m_sim.reset();
+    m_sim = std::make_unique<sim::CVirtualSimUnit>("TAVO RX Series", sim::Options{});
+    ASSERT_EQ(Execute("TAVO RX Series"), RunOutcome::kStarted);
+    EXPECT_EQ(Finish(), RunOutcome::kCompleted);
+    EXPECT_FALSE(m_engine->InPort().IsStarted());
+    EXPECT_FALSE(m_engine->OutPort().IsOpen());
+    for (int region = 0; region < 3; ++region) {
+        EXPECT_TRUE(RegionWritten(region)) << "region " << region;
+    }
+}
+
 TEST_F(EngineTest, StepCounterAndProgressFollowThePlan) {
     StartRun("");
     EXPECT_EQ(Finish(), RunOutcome::kCompleted);
