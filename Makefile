@@ -38,3 +38,14 @@ fault-campaign: build ; ./build/bin/rx300-fault-campaign --runs 2000 --jobs 2
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz
+
+# Benchmarks over a private JACK server and of the window's idle CPU (bench/README.md), on the
+# programs of BENCH_BUILD.
+.PHONY: bench-jack bench-idle
+BENCH_BUILD ?= build
+BENCH_RUNS ?= 5
+bench-jack: deps
+	./bench/jack-update $(BENCH_BUILD) $(BENCH_RUNS)
+	./bench/jack-twenty $(BENCH_BUILD) 20
+bench-idle: deps
+	./bench/window-idle $(BENCH_BUILD)

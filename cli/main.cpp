@@ -2,7 +2,6 @@
 // hardware tests. Same engine, texts and log as the window.
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -14,6 +13,8 @@
 
 #include "cli/console_window.h"
 #include "cli/exit_codes.h"
+#include "cli/options.h"
+#include "cli/round_trip.h"
 #include "cli/simulated_link.h"
 #include "engine/port_discovery.h"
 #include "engine/updater_engine.h"
@@ -77,49 +78,20 @@ int Select(const char* title, const std::string& requested, const std::vector<st
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{
-        "Rewrites the flash memory of a TAVO RX-300 with the firmware built into this program.\n"
-        "Connect the unit in its firmware update mode. Without --in/--out the unit's ports are\n"
-        "pre-selected by name, as the window does (\"TAVO RX Series\", \"USB Audio Device\", ...;\n"
-        "for --instance N from 2 on, the names followed by \" (N)\").",
-        "rx300-updater-cli"};
-    std::string inPort;
-    std::string outPort;
-    int instance = 1;
-    bool list = false;
-    std::string faults;
-    app.add_option("--in", inPort, "MIDI IN device: a number or an exact name, as --list prints");
-    app.add_option("--out", outPort, "MIDI OUT device: a number or an exact name");
-    app.add_option("--instance", instance, "instance number whose device names to pre-select")
-        ->check(CLI::Range(1, 20));
-    app.add_flag("--list", list, "list the MIDI IN and MIDI OUT devices and exit");
-    auto* simulate =
-        app.add_option("--simulate", faults,
-                       "update a simulated unit inside this program (no MIDI system needed); "
-                       "FAULTS switches on the simulated unit's faults, e.g. crc=40:3")
-            ->expected(0, 1)
-            ->type_name("[=FAULTS]");
-    app.set_version_flag("--version", rx::VersionText("rx300-updater-cli"));
-    app.footer(cli::ExitCodeHelp());
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::Success& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        app.exit(e);
-        return cli::kExitUsage;
+    const cli::ParsedCommandLine parsed = cli::ParseCommandLine(argc, argv);
+    if (!parsed.options) {
+        std::fputs(parsed.out.c_str(), stdout);
+        std::fputs(parsed.err.c_str(), stderr);
+        return parsed.exitCode;
     }
+    const cli::Options& options = *parsed.options;
+    const int instance = options.instance;
 
     std::unique_ptr<cli::SimulatedLink> simulated;
-    if (simulate->count() > 0) {
+    if (options.simulate) {
         // Only the simulated unit's devices: no MIDI system is probed.
         setenv("RX300_MIDI", "virtual", 1);
-        std::string error;
-        simulated = cli::SimulatedLink::Create(rx::CandidateNames(instance)[2], faults, &error);
-        if (!simulated) {
-            std::fprintf(stderr, "rx300-updater-cli: --simulate: %s\n", error.c_str());
-            return cli::kExitUsage;
-        }
+        simulated = cli::SimulatedLink::Create(rx::CandidateNames(instance)[2], options.faults);
     }
 
     const bool live = isatty(STDOUT_FILENO) != 0;
@@ -128,7 +100,7 @@ int main(int argc, char** argv) {
 
     const auto inputs = engine.DeviceNames(true);
     const auto outputs = engine.DeviceNames(false);
-    if (list) {
+    if (options.list) {
         PrintDevices("MIDI IN", inputs, rx::PreselectedDevice(inputs, instance));
         PrintDevices("MIDI OUT", outputs, rx::PreselectedDevice(outputs, instance));
         return cli::kExitCompleted;
@@ -140,8 +112,8 @@ int main(int argc, char** argv) {
 
     int inDevice = -1;
     int outDevice = -1;
-    const bool inFound = Select("MIDI IN", inPort, inputs, instance, &inDevice);
-    const bool outFound = Select("MIDI OUT", outPort, outputs, instance, &outDevice);
+    const bool inFound = Select("MIDI IN", options.inPort, inputs, instance, &inDevice);
+    const bool outFound = Select("MIDI OUT", options.outPort, outputs, instance, &outDevice);
     if (!inFound || !outFound) {
         PrintDevices("MIDI IN", inputs, inDevice);
         PrintDevices("MIDI OUT", outputs, outDevice);
@@ -179,6 +151,9 @@ int main(int argc, char** argv) {
     }
     if (simulated) {
         simulated->PrintVerdict(stdout);
+    }
+    if (options.timing) {
+        std::fprintf(stderr, "%s\n", cli::RoundTripLine(engine.Book()).c_str());
     }
     return cli::ExitCodeFor(outcome);
 }

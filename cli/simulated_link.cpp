@@ -8,12 +8,9 @@
 namespace cli {
 
 std::unique_ptr<SimulatedLink> SimulatedLink::Create(const std::string& name,
-                                                     const std::string& faults,
-                                                     std::string* error) {
+                                                     const sim::Faults& faults) {
     sim::Options options;
-    if (!sim::ParseFaults(faults, &options.faults, error)) {
-        return nullptr;
-    }
+    options.faults = faults;
     return std::unique_ptr<SimulatedLink>(new SimulatedLink(name, std::move(options)));
 }
 

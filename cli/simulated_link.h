@@ -12,9 +12,8 @@ namespace cli {
 
 class SimulatedLink {
   public:
-    // Null with `error` set when the fault text does not parse.
-    static std::unique_ptr<SimulatedLink> Create(const std::string& name, const std::string& faults,
-                                                 std::string* error);
+    static std::unique_ptr<SimulatedLink> Create(const std::string& name,
+                                                 const sim::Faults& faults);
 
     void PrintVerdict(std::FILE* out) const;
 

@@ -1,6 +1,7 @@
 #include "engine/reply_book.h"
 
 #include <algorithm>
+#include <cmath>
 
 void CReplyBook::Reset() {
     std::lock_guard lock(m_mutex);
@@ -202,4 +203,29 @@ void CReplyBook::SetQuietLimits(DWORD floorMs, DWORD capMs) {
 std::uint64_t CReplyBook::Anomalies() const {
     std::lock_guard lock(m_mutex);
     return m_anomalies;
+}
+
+std::uint32_t CReplyBook::AnswersTimed() const {
+    std::lock_guard lock(m_mutex);
+    return m_answers;
+}
+
+std::chrono::microseconds CReplyBook::AnswerTimePercentile(double fraction) const {
+    std::lock_guard lock(m_mutex);
+    if (m_answers == 0) {
+        return {};
+    }
+    // The fewest answers that make up the share; a share outside 0..1 (or NaN) counts as the
+    // nearest end.
+    const double share = fraction >= 0.0 ? std::min(fraction, 1.0) : 0.0;
+    const auto wanted =
+        std::max<std::uint32_t>(static_cast<std::uint32_t>(std::ceil(share * m_answers)), 1);
+    std::uint32_t seen = 0;
+    for (std::size_t step = 0; step < kAnswerSteps; ++step) {
+        seen += m_answerTimes[step];
+        if (seen >= wanted) {
+            return std::chrono::microseconds(static_cast<std::int64_t>(step + 1) * 500);
+        }
+    }
+    return std::chrono::duration_cast<std::chrono::microseconds>(m_longestAnswer);
 }

@@ -77,6 +77,13 @@ class CReplyBook {
     // Replies that nothing could own, and sends given up, since the run started.
     std::uint64_t Anomalies() const;
 
+    // Lone Write Blocks of this run whose answer time was recorded (see AnswerTimePercentile).
+    std::uint32_t AnswersTimed() const;
+    // The answer time that the share `fraction` (0..1, e.g. 0.5 or 0.99) of them kept to: the
+    // upper edge of its half-millisecond step, or the longest answer when that falls beyond the
+    // steps. Zero when none was timed.
+    std::chrono::microseconds AnswerTimePercentile(double fraction) const;
+
   private:
     struct Owed {
         std::uint32_t exchange;

@@ -1,208 +1,220 @@
 #include "platform/device_directory.h"
 
 #include <cstdlib>
-#include <mutex>
-#include <vector>
 
-#include "platform/device_names.h"
 #include "platform/midi_system.h"
 #include "platform/rtmidi_backend.h"
 #include "platform/virtual_backend.h"
 
-namespace platform::devices {
+namespace platform {
+
+DeviceDirectory::DeviceDirectory(RealBackendFactory openReal, MidiBackend& virtuals,
+                                 std::function<Clock::time_point()> now)
+    : m_openReal(std::move(openReal)), m_virtuals(virtuals), m_now(std::move(now)) {}
+
+UINT DeviceDirectory::Count(DeviceKind kind) {
+    std::vector<Device> list = Scan(kind);
+    std::lock_guard lock(m_listsMutex);
+    auto& stored = kind == DeviceKind::Input ? m_inputs : m_outputs;
+    stored = std::move(list);
+    return static_cast<UINT>(stored->size());
+}
+
+bool DeviceDirectory::Name(DeviceKind kind, UINT_PTR device, std::string* name) {
+    auto found = Find(kind, device);
+    Note(Call::Name, kind);
+    if (!found) {
+        return false;
+    }
+    *name = std::move(found->name);
+    return true;
+}
+
+std::optional<bool> DeviceDirectory::IsInProcess(DeviceKind kind, UINT_PTR device) {
+    const auto found = Find(kind, device);
+    Note(Call::Other);
+    if (!found) {
+        return std::nullopt;
+    }
+    return found->isVirtual;
+}
+
+MMRESULT DeviceDirectory::OpenInput(UINT device, std::unique_ptr<InputStream>* stream) {
+    const auto found = Find(DeviceKind::Input, device);
+    Note(Call::Other);
+    if (!found) {
+        return MMSYSERR_BADDEVICEID;
+    }
+    if (found->isVirtual) {
+        *stream = m_virtuals.OpenInput(found->id);
+    } else {
+        std::lock_guard lock(m_realMutex);
+        *stream = m_real ? m_real->OpenInput(found->id) : nullptr;
+    }
+    return *stream ? MMSYSERR_NOERROR : MMSYSERR_NODRIVER;
+}
+
+MMRESULT DeviceDirectory::OpenOutput(UINT device, std::unique_ptr<OutputStream>* stream) {
+    const auto found = Find(DeviceKind::Output, device);
+    Note(Call::Other);
+    if (!found) {
+        return MMSYSERR_BADDEVICEID;
+    }
+    if (found->isVirtual) {
+        *stream = m_virtuals.OpenOutput(found->id);
+    } else {
+        std::lock_guard lock(m_realMutex);
+        *stream = m_real ? m_real->OpenOutput(found->id) : nullptr;
+    }
+    return *stream ? MMSYSERR_NOERROR : MMSYSERR_NODRIVER;
+}
+
+bool DeviceDirectory::HasRealBackend() {
+    std::call_once(m_opened, [this] {
+        auto real = m_openReal();
+        std::lock_guard lock(m_realMutex);
+        m_real = std::move(real);
+    });
+    std::lock_guard lock(m_realMutex);
+    return m_real != nullptr;
+}
+
+void DeviceDirectory::CloseRealBackend() {
+    std::lock_guard lock(m_realMutex);
+    m_real.reset();
+}
+
+PortLists DeviceDirectory::RealPorts(DeviceKind kind) {
+    const bool hasReal = HasRealBackend();
+    const int list = kind == DeviceKind::Input ? 0 : 1;
+    std::lock_guard lock(m_enumerationMutex);
+    const bool sameScan =
+        (m_lastCall == Call::Name && m_lastKind == kind) ||
+        (m_lastCall == Call::Count && m_lastKind != kind && !m_countedFromEnumeration[list]);
+    m_lastCall = Call::Count;
+    m_lastKind = kind;
+    if (!hasReal) {
+        return {};
+    }
+    if (!sameScan || !m_enumeration || m_now() - m_enumerated >= kEnumerationLifetime) {
+        {
+            std::lock_guard realLock(m_realMutex);
+            m_enumeration = m_real ? m_real->Ports() : PortLists{};
+        }
+        // Aged from its end: a slow enumeration still serves the scan that waited for it.
+        m_enumerated = m_now();
+        m_countedFromEnumeration[0] = m_countedFromEnumeration[1] = false;
+    }
+    m_countedFromEnumeration[list] = true;
+    return *m_enumeration;
+}
+
+void DeviceDirectory::Note(Call call, DeviceKind kind) {
+    std::lock_guard lock(m_enumerationMutex);
+    m_lastCall = call;
+    m_lastKind = kind;
+}
+
+std::vector<DeviceDirectory::Device> DeviceDirectory::Scan(DeviceKind kind) {
+    const PortLists real = RealPorts(kind);
+    const PortLists local = m_virtuals.Ports();
+    const bool input = kind == DeviceKind::Input;
+
+    std::vector<Device> list;
+    std::vector<ListedPort> ports;
+    for (const bool isVirtual : {false, true}) {
+        const PortLists& lists = isVirtual ? local : real;
+        for (const auto& port : input ? lists.readable : lists.writable) {
+            list.push_back(Device{isVirtual, port.id, {}});
+            // The two backends' keys live apart.
+            std::string device =
+                port.device.empty() ? std::string() : (isVirtual ? "v" : "r") + port.device;
+            ports.push_back({std::move(device), port.name});
+        }
+    }
+    std::vector<std::string> names = DeviceNames(ports, kind);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        list[i].name = std::move(names[i]);
+    }
+    return list;
+}
+
+std::optional<DeviceDirectory::Device> DeviceDirectory::Find(DeviceKind kind, UINT_PTR index) {
+    auto& stored = kind == DeviceKind::Input ? m_inputs : m_outputs;
+    {
+        std::lock_guard lock(m_listsMutex);
+        if (stored) {
+            return index < stored->size() ? std::optional((*stored)[index]) : std::nullopt;
+        }
+    }
+    Count(kind);
+    std::lock_guard lock(m_listsMutex);
+    return index < stored->size() ? std::optional((*stored)[index]) : std::nullopt;
+}
+
+namespace devices {
 
 namespace {
 
-struct Device {
-    bool isVirtual;
-    std::string id;
-    std::string name;
-};
+MidiSystem g_system = MidiSystem::None;
 
-class Directory {
-  public:
-    static Directory& Instance() {
-        // Never destroyed: ports may still be closed during static destruction.
-        static auto* directory = new Directory;
-        return *directory;
-    }
-
-    UINT Count(bool readable) {
-        std::vector<Device> list = Scan(readable);
-        std::lock_guard lock(m_listsMutex);
-        auto& stored = readable ? m_inputs : m_outputs;
-        stored = std::move(list);
-        (readable ? m_inputsScanned : m_outputsScanned) = true;
-        return static_cast<UINT>(stored.size());
-    }
-
-    bool Find(bool readable, UINT_PTR index, Device* device) {
-        bool scanned;
-        {
-            std::lock_guard lock(m_listsMutex);
-            scanned = readable ? m_inputsScanned : m_outputsScanned;
-        }
-        if (!scanned) {
-            Count(readable);
-        }
-        std::lock_guard lock(m_listsMutex);
-        const auto& list = readable ? m_inputs : m_outputs;
-        if (index >= list.size()) {
-            return false;
-        }
-        *device = list[index];
-        return true;
-    }
-
-    std::unique_ptr<InputStream> OpenInput(const Device& device) {
-        if (device.isVirtual) {
-            return VirtualBackend().OpenInput(device.id);
-        }
-        std::lock_guard lock(m_realMutex);
-        return m_real ? m_real->OpenInput(device.id) : nullptr;
-    }
-
-    std::unique_ptr<OutputStream> OpenOutput(const Device& device) {
-        if (device.isVirtual) {
-            return VirtualBackend().OpenOutput(device.id);
-        }
-        std::lock_guard lock(m_realMutex);
-        return m_real ? m_real->OpenOutput(device.id) : nullptr;
-    }
-
-    MidiSystem RealSystem() {
-        EnsureProbed();
-        return m_system;
-    }
-
-  private:
-    void EnsureProbed() {
-        std::call_once(m_probed, [this] {
-            m_system = FindMidiSystem(MidiSystemChoiceFromEnvironment());
-            std::lock_guard lock(m_realMutex);
-            m_real = CreateRtMidiBackend(m_system);
-            if (!m_real) {
-                m_system = MidiSystem::None;
-                return;
+DeviceDirectory& Directory() {
+    // Never destroyed: ports may still be closed during static destruction.
+    static auto* directory = new DeviceDirectory(
+        []() -> std::unique_ptr<MidiBackend> {
+            g_system = FindMidiSystem(MidiSystemChoiceFromEnvironment());
+            auto real = CreateRtMidiBackend(g_system);
+            if (!real) {
+                g_system = MidiSystem::None;
+                return nullptr;
             }
-            // The backend's own clients (the listers) would otherwise stay registered with ALSA
-            // or JACK until the system notices that this process is gone.
-            std::atexit([] {
-                auto& directory = Instance();
-                std::lock_guard lock(directory.m_realMutex);
-                directory.m_real.reset();
-            });
-        });
-    }
-
-    std::vector<Device> Scan(bool readable) {
-        EnsureProbed();
-        std::vector<PortRef> real;
-        {
-            std::lock_guard lock(m_realMutex);
-            if (m_real) {
-                real = readable ? m_real->ReadablePorts() : m_real->WritablePorts();
-            }
-        }
-        auto& virtuals = VirtualBackend();
-        std::vector<PortRef> local = readable ? virtuals.ReadablePorts() : virtuals.WritablePorts();
-
-        std::vector<Device> list;
-        std::vector<std::string> names;
-        for (const bool isVirtual : {false, true}) {
-            for (const auto& port : isVirtual ? local : real) {
-                list.push_back(Device{isVirtual, port.id, {}});
-                names.push_back(port.name);
-            }
-        }
-        names = NumberDuplicateNames(names);
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            list[i].name = std::move(names[i]);
-        }
-        return list;
-    }
-
-    std::once_flag m_probed;
-    MidiSystem m_system = MidiSystem::None;
-
-    // Guards the real backend, which exit closes while another thread may still scan or open.
-    std::mutex m_realMutex;
-    std::unique_ptr<MidiBackend> m_real;
-
-    // Guards the lists as last counted; scans themselves run outside it.
-    std::mutex m_listsMutex;
-    std::vector<Device> m_inputs;
-    std::vector<Device> m_outputs;
-    bool m_inputsScanned = false;
-    bool m_outputsScanned = false;
-};
+            std::atexit([] { Directory().CloseRealBackend(); });
+            return real;
+        },
+        VirtualBackend());
+    return *directory;
+}
 
 }  // namespace
 
 UINT CountInputs() {
-    return Directory::Instance().Count(true);
+    return Directory().Count(DeviceKind::Input);
 }
 
 UINT CountOutputs() {
-    return Directory::Instance().Count(false);
+    return Directory().Count(DeviceKind::Output);
 }
 
 bool InputName(UINT_PTR device, std::string* name) {
-    Device found;
-    if (!Directory::Instance().Find(true, device, &found)) {
-        return false;
-    }
-    *name = found.name;
-    return true;
+    return Directory().Name(DeviceKind::Input, device, name);
 }
 
 bool OutputName(UINT_PTR device, std::string* name) {
-    Device found;
-    if (!Directory::Instance().Find(false, device, &found)) {
-        return false;
-    }
-    *name = found.name;
-    return true;
+    return Directory().Name(DeviceKind::Output, device, name);
 }
 
 std::optional<bool> InputIsInProcess(UINT_PTR device) {
-    Device found;
-    if (!Directory::Instance().Find(true, device, &found)) {
-        return std::nullopt;
-    }
-    return found.isVirtual;
+    return Directory().IsInProcess(DeviceKind::Input, device);
 }
 
 std::optional<bool> OutputIsInProcess(UINT_PTR device) {
-    Device found;
-    if (!Directory::Instance().Find(false, device, &found)) {
-        return std::nullopt;
-    }
-    return found.isVirtual;
+    return Directory().IsInProcess(DeviceKind::Output, device);
 }
 
 MMRESULT OpenInput(UINT device, std::unique_ptr<InputStream>* stream) {
-    auto& directory = Directory::Instance();
-    Device found;
-    if (!directory.Find(true, device, &found)) {
-        return MMSYSERR_BADDEVICEID;
-    }
-    *stream = directory.OpenInput(found);
-    return *stream ? MMSYSERR_NOERROR : MMSYSERR_NODRIVER;
+    return Directory().OpenInput(device, stream);
 }
 
 MMRESULT OpenOutput(UINT device, std::unique_ptr<OutputStream>* stream) {
-    auto& directory = Directory::Instance();
-    Device found;
-    if (!directory.Find(false, device, &found)) {
-        return MMSYSERR_BADDEVICEID;
-    }
-    *stream = directory.OpenOutput(found);
-    return *stream ? MMSYSERR_NOERROR : MMSYSERR_NODRIVER;
+    return Directory().OpenOutput(device, stream);
 }
 
 const char* RealSystemName() {
-    return MidiSystemName(Directory::Instance().RealSystem());
+    // g_system is settled once the backend has been opened.
+    Directory().HasRealBackend();
+    return MidiSystemName(g_system);
 }
 
-}  // namespace platform::devices
+}  // namespace devices
+
+}  // namespace platform

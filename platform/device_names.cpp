@@ -1,7 +1,9 @@
 #include "platform/device_names.h"
 
+#include <algorithm>
 #include <charconv>
 #include <map>
+#include <unordered_map>
 
 namespace platform {
 
@@ -57,6 +59,11 @@ std::string JackClientName(const std::string& full) {
     return colon == std::string::npos ? std::string() : full.substr(0, colon);
 }
 
+std::string JackDeviceKey(const std::string& full) {
+    const std::string client = JackClientName(full);
+    return client == "system" || client == "a2j" ? full : client;
+}
+
 std::string TruncateUtf8(const std::string& text, std::size_t maxBytes) {
     if (text.size() <= maxBytes) {
         return text;
@@ -68,21 +75,49 @@ std::string TruncateUtf8(const std::string& text, std::size_t maxBytes) {
     return text.substr(0, cut);
 }
 
-std::vector<std::string> NumberDuplicateNames(const std::vector<std::string>& names) {
+std::vector<std::string> DeviceNames(const std::vector<ListedPort>& ports, DeviceKind kind) {
+    struct Device {
+        int number;  // 1 for the first device of its name
+        int ports;   // ports seen so far
+    };
+    std::unordered_map<std::string, Device> devices;
+    std::map<std::string, int> devicesNamed;
     std::vector<std::string> result;
-    result.reserve(names.size());
-    std::map<std::string, int> seen;
-    for (const auto& name : names) {
-        const std::string base = TruncateUtf8(name, kDeviceNameBytes);
-        const int count = ++seen[base];
-        if (count == 1) {
-            result.push_back(base);
+    result.reserve(ports.size());
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        const ListedPort& port = ports[i];
+        // Keyless ports are told apart by position, in keys no backend key can equal.
+        const std::string key = port.device.empty() ? "#" + std::to_string(i) : "=" + port.device;
+        const std::string name = TruncateUtf8(port.name, kDeviceNameBytes);
+        auto [device, isNew] = devices.try_emplace(key, Device{0, 0});
+        if (isNew) {
+            device->second.number = ++devicesNamed[name];
+        }
+        const int portNumber = ++device->second.ports;
+        const int number = device->second.number;
+        const std::string numbered = number == 1 ? "" : " (" + std::to_string(number) + ")";
+        if (portNumber == 1) {
+            result.push_back(TruncateUtf8(name, kDeviceNameBytes - numbered.size()) + numbered);
             continue;
         }
-        const std::string suffix = " (" + std::to_string(count) + ")";
-        result.push_back(TruncateUtf8(base, kDeviceNameBytes - suffix.size()) + suffix);
+        const std::string prefix = std::string(kind == DeviceKind::Input ? "MIDIIN" : "MIDIOUT") +
+                                   std::to_string(portNumber) + " (";
+        const std::string suffix = numbered + ")";
+        const std::size_t frame = prefix.size() + suffix.size();
+        result.push_back(prefix +
+                         TruncateUtf8(name, kDeviceNameBytes - std::min(frame, kDeviceNameBytes)) +
+                         suffix);
     }
     return result;
+}
+
+std::vector<std::string> NumberDuplicateNames(const std::vector<std::string>& names) {
+    std::vector<ListedPort> ports;
+    ports.reserve(names.size());
+    for (const auto& name : names) {
+        ports.push_back({{}, name});
+    }
+    return DeviceNames(ports, DeviceKind::Input);
 }
 
 }  // namespace platform

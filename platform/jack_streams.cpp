@@ -29,6 +29,12 @@ constexpr auto kFullRingRetry = std::chrono::milliseconds(1);
 
 enum class Direction { In, Out };
 
+// How long the input of a virtual pair holds its period for the answer to what it delivered.
+constexpr auto kAnswerWait = std::chrono::microseconds(500);
+// The virtual pair's clients are tied by an audio connection, which makes JACK run the
+// output's client after the input's in every period; device lists show only MIDI ports.
+constexpr char kOrderPort[] = "order";
+
 struct JackPort {
     explicit JackPort(Direction d)
         : direction(d), ring(d == Direction::In ? kInputRingBytes : kOutputRingBytes) {
@@ -42,6 +48,11 @@ struct JackPort {
     // Set before activation; the process callback reads it on JACK's thread.
     std::atomic<jack_port_t*> port{nullptr};
     MessageRing ring;
+    // The input of a virtual pair: its output, whose answers it waits for. Set once, after
+    // activation; the owner keeps it alive for the process callback.
+    std::shared_ptr<JackPort> answersOwner;
+    std::atomic<JackPort*> answers{nullptr};
+    std::atomic<jack_port_t*> order{nullptr};
     std::atomic<bool> serverGone{false};
     std::atomic<std::uint32_t> lost{0};
 
@@ -109,8 +120,20 @@ struct JackPort {
         }
         if (count != 0) {
             ring.Wake();
+            if (JackPort* output = answers.load(std::memory_order_acquire)) {
+                AwaitAnswer(*output);
+            }
         }
         return 0;
+    }
+
+    // A virtual pair plays a unit, whose program answers within microseconds: holding this
+    // period briefly lets the answer leave in it rather than a whole period later.
+    static void AwaitAnswer(const JackPort& output) {
+        const auto until = std::chrono::steady_clock::now() + kAnswerWait;
+        while (output.ring.FrontSize() == 0 && std::chrono::steady_clock::now() < until) {
+            std::this_thread::yield();
+        }
     }
 
     int ProcessOut(jack_nframes_t frames) {
@@ -165,6 +188,11 @@ struct JackPort {
             return false;
         }
         if (peer.empty()) {
+            // The input's order port sends, the output's receives.
+            const unsigned long orderFlags =
+                direction == Direction::In ? JackPortIsOutput : JackPortIsInput;
+            order.store(
+                jack_port_register(client, kOrderPort, JACK_DEFAULT_AUDIO_TYPE, orderFlags, 0));
             return true;
         }
         const char* name = jack_port_name(own);
@@ -278,14 +306,37 @@ std::unique_ptr<OutputStream> OpenJackOutput(const std::string& portId) {
     return port ? std::make_unique<JackOutputStream>(std::move(port)) : nullptr;
 }
 
-std::unique_ptr<InputStream> OpenJackVirtualInput(const std::string& name) {
-    auto port = OpenPort(Direction::In, name, name, {});
-    return port ? std::make_unique<JackInputStream>(std::move(port)) : nullptr;
-}
-
-std::unique_ptr<OutputStream> OpenJackVirtualOutput(const std::string& name) {
-    auto port = OpenPort(Direction::Out, name, name, {});
-    return port ? std::make_unique<JackOutputStream>(std::move(port)) : nullptr;
+bool OpenJackVirtualPair(const std::string& name, std::unique_ptr<InputStream>* input,
+                         std::unique_ptr<OutputStream>* output) {
+    auto out = OpenPort(Direction::Out, name, name, {});
+    if (!out) {
+        return false;
+    }
+    auto in = OpenPort(Direction::In, name, name, {});
+    if (!in) {
+        ClosePort(out);
+        return false;
+    }
+    jack_port_t* from = in->order.load();
+    jack_port_t* to = out->order.load();
+    if (from != nullptr && to != nullptr) {
+        const std::string source = jack_port_name(from);
+        const std::string target = jack_port_name(to);
+        // Without the tie the pair still works, its answers a period later.
+        auto tied = std::make_shared<std::atomic<bool>>(false);
+        if (RunBounded(kMidiSystemLimit,
+                       [in, source, target, tied] {
+                           tied->store(jack_connect(in->client, source.c_str(), target.c_str()) ==
+                                       0);
+                       }) &&
+            tied->load()) {
+            in->answersOwner = out;
+            in->answers.store(out.get(), std::memory_order_release);
+        }
+    }
+    *input = std::make_unique<JackInputStream>(std::move(in));
+    *output = std::make_unique<JackOutputStream>(std::move(out));
+    return true;
 }
 
 }  // namespace platform

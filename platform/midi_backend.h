@@ -18,6 +18,15 @@ struct PortRef {
     std::string id;
     // Product name, before duplicates are numbered and before it is cut to fit.
     std::string name;
+    // The device the port belongs to, as the backend tells its devices apart (an ALSA client,
+    // a JACK client, a virtual device): ports with the same key are the ports of one device.
+    std::string device;
+};
+
+// What one look at a MIDI system finds.
+struct PortLists {
+    std::vector<PortRef> readable;
+    std::vector<PortRef> writable;
 };
 
 class InputStream {
@@ -40,9 +49,11 @@ class OutputStream {
 class MidiBackend {
   public:
     virtual ~MidiBackend() = default;
-    // Ports that can be read (they become input devices) and ports that can be written.
-    virtual std::vector<PortRef> ReadablePorts() = 0;
-    virtual std::vector<PortRef> WritablePorts() = 0;
+    // Ports that can be read (they become input devices) and ports that can be written, both
+    // from one enumeration of the system.
+    virtual PortLists Ports() = 0;
+    std::vector<PortRef> ReadablePorts() { return Ports().readable; }
+    std::vector<PortRef> WritablePorts() { return Ports().writable; }
     // Null when the port is gone or cannot be opened.
     virtual std::unique_ptr<InputStream> OpenInput(const std::string& id) = 0;
     virtual std::unique_ptr<OutputStream> OpenOutput(const std::string& id) = 0;

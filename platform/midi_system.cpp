@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 namespace platform {
 
@@ -99,8 +100,22 @@ std::string NextOwnClientName() {
     return OwnClientPrefix() + std::to_string(next++);
 }
 
-bool IsOwnClientName(const std::string& clientName) {
-    return clientName.rfind(OwnClientPrefix(), 0) == 0;
+bool IsUpdaterClientName(const std::string& clientName) {
+    constexpr std::string_view kPrefix = "rx300-updater-";
+    std::string_view rest = clientName;
+    if (rest.substr(0, kPrefix.size()) != kPrefix) {
+        return false;
+    }
+    rest.remove_prefix(kPrefix.size());
+    const auto digits = [](std::string_view text) {
+        return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    const std::size_t dash = rest.find('-');
+    if (dash == std::string_view::npos || !digits(rest.substr(0, dash))) {
+        return false;
+    }
+    const std::string_view serial = rest.substr(dash + 1);
+    return digits(serial) || serial == "probe";
 }
 
 }  // namespace platform

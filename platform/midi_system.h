@@ -22,9 +22,11 @@ const char* MidiSystemName(MidiSystem system);
 // server. Called before any ALSA or JACK client opens; later calls do nothing.
 void PrepareMidiLibraries();
 
-// Clients that this layer opens to reach devices carry a name unique to this process, so that
-// their own ports can be left out of the device lists.
+// Clients that this layer opens to reach devices are named "rx300-updater-PID-N" (or
+// "rx300-updater-PID-probe"), unique to the process, so that the ports of every running copy of
+// the program can be left out of the device lists.
 std::string NextOwnClientName();
-bool IsOwnClientName(const std::string& clientName);
+// Whether `clientName` has that shape, whichever copy it belongs to.
+bool IsUpdaterClientName(const std::string& clientName);
 
 }  // namespace platform

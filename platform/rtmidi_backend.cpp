@@ -1,8 +1,13 @@
 // Real MIDI devices through RtMidi, on ALSA's sequencer or on JACK: the port lists here, the
 // streams in rtmidi_streams.cpp.
+//
+// The lists are read from ALSA and JACK directly, both in one pass, but each port's id is the
+// name RtMidi 5.0's getPortName gives it, because the streams open a port by finding that name
+// among RtMidi's own ports.
 #include "platform/rtmidi_backend.h"
 
 #include <alsa/asoundlib.h>
+#include <jack/jack.h>
 
 #include <mutex>
 
@@ -37,30 +42,13 @@ class RtMidiBackend final : public MidiBackend {
         }
     }
 
-    // A lister is a client of the MIDI system that opens no port, so it never shows up in the
-    // lists itself. It lives for one scan only: jackd drops a client whose process ended without
-    // closing it only at its next graph change, which then waits out a time-out of some
-    // seconds per such client and holds up every other client meanwhile.
-    std::vector<PortRef> ReadablePorts() override {
-        std::lock_guard lock(m_listersMutex);
-        auto lister = MakeRtMidi<RtMidiIn>(m_system, NextOwnClientName(), m_count);
-        if (!lister) {
-            return {};
+    PortLists Ports() override {
+        // Scans may come from any thread; the sequencer handle serves one at a time.
+        std::lock_guard lock(m_scanMutex);
+        if (m_system == MidiSystem::Jack) {
+            return JackPorts();
         }
-        auto ports = List(*lister);
-        DestroyQuietly(lister);
-        return ports;
-    }
-
-    std::vector<PortRef> WritablePorts() override {
-        std::lock_guard lock(m_listersMutex);
-        auto lister = MakeRtMidi<RtMidiOut>(m_system, NextOwnClientName(), m_count);
-        if (!lister) {
-            return {};
-        }
-        auto ports = List(*lister);
-        DestroyQuietly(lister);
-        return ports;
+        return m_alsa != nullptr ? AlsaPorts() : AlsaPortsThroughRtMidi();
     }
 
     std::unique_ptr<InputStream> OpenInput(const std::string& id) override {
@@ -72,7 +60,64 @@ class RtMidiBackend final : public MidiBackend {
     }
 
   private:
-    std::vector<PortRef> List(RtMidi& lister) {
+    // As RtMidi 5.0 lists ALSA ports: every client but the system's (0), every port of a MIDI,
+    // synth or application type that others may subscribe to; named "CLIENT:PORT C:P". The
+    // product name is the client's name (a USB device's ports are named after it, "NAME MIDI 1").
+    PortLists AlsaPorts() {
+        constexpr unsigned kReadable = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
+        constexpr unsigned kWritable = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
+        constexpr unsigned kMidiTypes = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_SYNTH |
+                                        SND_SEQ_PORT_TYPE_APPLICATION;
+        PortLists lists;
+        snd_seq_client_info_t* client = nullptr;
+        snd_seq_port_info_t* port = nullptr;
+        snd_seq_client_info_alloca(&client);
+        snd_seq_port_info_alloca(&port);
+        snd_seq_client_info_set_client(client, -1);
+        while (snd_seq_query_next_client(m_alsa, client) >= 0) {
+            const int clientNumber = snd_seq_client_info_get_client(client);
+            const std::string clientName = snd_seq_client_info_get_name(client);
+            if (clientNumber == 0 || IsUpdaterClientName(clientName)) {
+                continue;
+            }
+            snd_seq_port_info_set_client(port, clientNumber);
+            snd_seq_port_info_set_port(port, -1);
+            while (snd_seq_query_next_port(m_alsa, port) >= 0) {
+                if ((snd_seq_port_info_get_type(port) & kMidiTypes) == 0) {
+                    continue;
+                }
+                const unsigned caps = snd_seq_port_info_get_capability(port);
+                const PortRef ref{clientName + ":" + snd_seq_port_info_get_name(port) + " " +
+                                      std::to_string(clientNumber) + ":" +
+                                      std::to_string(snd_seq_port_info_get_port(port)),
+                                  clientName, std::to_string(clientNumber)};
+                if ((caps & kReadable) == kReadable) {
+                    lists.readable.push_back(ref);
+                }
+                if ((caps & kWritable) == kWritable) {
+                    lists.writable.push_back(ref);
+                }
+            }
+        }
+        return lists;
+    }
+
+    // Without a sequencer handle of our own: RtMidi's listers, which cost a client each, and
+    // the client's name and number read back from RtMidi's port name.
+    PortLists AlsaPortsThroughRtMidi() {
+        PortLists lists;
+        if (auto lister = MakeRtMidi<RtMidiIn>(m_system, NextOwnClientName(), m_count)) {
+            lists.readable = ListThroughRtMidi(*lister);
+            DestroyQuietly(lister);
+        }
+        if (auto lister = MakeRtMidi<RtMidiOut>(m_system, NextOwnClientName(), m_count)) {
+            lists.writable = ListThroughRtMidi(*lister);
+            DestroyQuietly(lister);
+        }
+        return lists;
+    }
+
+    static std::vector<PortRef> ListThroughRtMidi(RtMidi& lister) {
         std::vector<PortRef> ports;
         try {
             const unsigned count = lister.getPortCount();
@@ -81,11 +126,11 @@ class RtMidiBackend final : public MidiBackend {
                 if (id.empty()) {
                     continue;
                 }
-                std::string client;
-                std::string name;
-                ProductName(id, &client, &name);
-                if (!IsOwnClientName(client)) {
-                    ports.push_back({std::move(id), std::move(name)});
+                const auto parsed = ParseAlsaPortName(id);
+                std::string client = parsed ? parsed->client : id;
+                std::string device = parsed ? std::to_string(parsed->clientNumber) : std::string();
+                if (!IsUpdaterClientName(client)) {
+                    ports.push_back({std::move(id), std::move(client), std::move(device)});
                 }
             }
         } catch (...) {
@@ -93,35 +138,45 @@ class RtMidiBackend final : public MidiBackend {
         return ports;
     }
 
-    // On ALSA the product name is the client's name (a USB device's ports are named after it,
-    // "NAME MIDI 1"); on JACK it is the port's short name.
-    void ProductName(const std::string& id, std::string* client, std::string* name) {
-        if (m_system == MidiSystem::Jack) {
-            *client = JackClientName(id);
-            *name = JackShortName(id);
-            return;
+    // One client for both lists, as RtMidi lists JACK's MIDI ports: its inputs read the ports
+    // that output, its outputs write the ports that input, each named "client:port". The product
+    // name is the port's short name. The client opens no port and is never activated, so it
+    // changes nothing in JACK's graph; and it lives for this scan only, because jackd drops a
+    // client whose process ended without closing it only at its next graph change, which then
+    // waits out a time-out of some seconds per such client and holds up every other client.
+    PortLists JackPorts() {
+        PortLists lists;
+        jack_status_t status{};
+        const std::string name = NextOwnClientName();
+        jack_client_t* client = jack_client_open(name.c_str(), JackNoStartServer, &status);
+        if (client == nullptr) {
+            return lists;
         }
-        const auto parsed = ParseAlsaPortName(id);
-        if (!parsed) {
-            *client = id;
-            *name = id;
-            return;
+        lists.readable = ListJack(client, JackPortIsOutput);
+        lists.writable = ListJack(client, JackPortIsInput);
+        jack_client_close(client);
+        return lists;
+    }
+
+    static std::vector<PortRef> ListJack(jack_client_t* client, unsigned long flags) {
+        std::vector<PortRef> ports;
+        const char** names = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, flags);
+        if (names == nullptr) {
+            return ports;
         }
-        *client = parsed->client;
-        if (m_alsa != nullptr) {
-            snd_seq_client_info_t* info = nullptr;
-            snd_seq_client_info_alloca(&info);
-            if (snd_seq_get_any_client_info(m_alsa, parsed->clientNumber, info) >= 0) {
-                *client = snd_seq_client_info_get_name(info);
+        for (const char** name = names; *name != nullptr; ++name) {
+            const std::string id = *name;
+            if (!IsUpdaterClientName(JackClientName(id))) {
+                ports.push_back({id, JackShortName(id), JackDeviceKey(id)});
             }
         }
-        *name = *client;
+        jack_free(static_cast<void*>(names));
+        return ports;
     }
 
     MidiSystem m_system;
     ErrorCount m_count;
-    // Scans may come from any thread; one at a time keeps the client names and m_count tidy.
-    std::mutex m_listersMutex;
+    std::mutex m_scanMutex;
     snd_seq_t* m_alsa = nullptr;
 };
 

@@ -185,40 +185,26 @@ std::unique_ptr<OutputStream> OpenRtMidiOutput(MidiSystem system, const std::str
     return stream;
 }
 
-std::unique_ptr<InputStream> OpenRtMidiVirtualInput(MidiSystem system, const std::string& name,
-                                                    std::string* error) {
+bool OpenRtMidiVirtualPair(MidiSystem system, const std::string& name,
+                           std::unique_ptr<InputStream>* input,
+                           std::unique_ptr<OutputStream>* output, std::string* error) {
     PrepareMidiLibraries();
-    std::unique_ptr<InputStream> stream;
+    bool opened = false;
     if (system == MidiSystem::Jack) {
-        stream = OpenJackVirtualInput(name);
+        opened = OpenJackVirtualPair(name, input, output);
     } else if (system != MidiSystem::None) {
-        auto rt = std::make_unique<RtMidiInputStream>();
-        if (rt->Open(system, {}, name)) {
-            stream = std::move(rt);
+        auto in = std::make_unique<RtMidiInputStream>();
+        auto out = std::make_unique<RtMidiOutputStream>();
+        if (in->Open(system, {}, name) && out->Open(system, {}, name)) {
+            *input = std::move(in);
+            *output = std::move(out);
+            opened = true;
         }
     }
-    if (!stream && error != nullptr) {
-        *error = std::string("cannot open a virtual MIDI input port on ") + MidiSystemName(system);
+    if (!opened && error != nullptr) {
+        *error = std::string("cannot open a virtual MIDI port pair on ") + MidiSystemName(system);
     }
-    return stream;
-}
-
-std::unique_ptr<OutputStream> OpenRtMidiVirtualOutput(MidiSystem system, const std::string& name,
-                                                      std::string* error) {
-    PrepareMidiLibraries();
-    std::unique_ptr<OutputStream> stream;
-    if (system == MidiSystem::Jack) {
-        stream = OpenJackVirtualOutput(name);
-    } else if (system != MidiSystem::None) {
-        auto rt = std::make_unique<RtMidiOutputStream>();
-        if (rt->Open(system, {}, name)) {
-            stream = std::move(rt);
-        }
-    }
-    if (!stream && error != nullptr) {
-        *error = std::string("cannot open a virtual MIDI output port on ") + MidiSystemName(system);
-    }
-    return stream;
+    return opened;
 }
 
 }  // namespace platform

@@ -14,11 +14,10 @@ namespace platform {
 std::unique_ptr<InputStream> OpenRtMidiInput(MidiSystem system, const std::string& portId);
 std::unique_ptr<OutputStream> OpenRtMidiOutput(MidiSystem system, const std::string& portId);
 
-// Virtual ports that other programs connect to, named `name` (client and port alike).
-// Null with a reason in `error` on failure.
-std::unique_ptr<InputStream> OpenRtMidiVirtualInput(MidiSystem system, const std::string& name,
-                                                    std::string* error);
-std::unique_ptr<OutputStream> OpenRtMidiVirtualOutput(MidiSystem system, const std::string& name,
-                                                      std::string* error);
+// A virtual device: an input and an output port that other programs connect to, both named
+// `name` (client and port alike). False with a reason in `error` on failure.
+bool OpenRtMidiVirtualPair(MidiSystem system, const std::string& name,
+                           std::unique_ptr<InputStream>* input,
+                           std::unique_ptr<OutputStream>* output, std::string* error);
 
 }  // namespace platform

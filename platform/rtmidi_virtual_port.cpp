@@ -24,12 +24,9 @@ bool RtMidiVirtualPort::Open(const std::string& name, MessageHandler onMessage,
         }
         return false;
     }
-    auto input = OpenRtMidiVirtualInput(system, name, error);
-    if (!input) {
-        return false;
-    }
-    auto output = OpenRtMidiVirtualOutput(system, name, error);
-    if (!output) {
+    std::unique_ptr<InputStream> input;
+    std::unique_ptr<OutputStream> output;
+    if (!OpenRtMidiVirtualPair(system, name, &input, &output, error)) {
         return false;
     }
     m_system = system;

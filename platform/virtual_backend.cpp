@@ -18,13 +18,16 @@ class VirtualInputStream;
 // refuses the host's sends and delivers nothing.
 class PairState {
   public:
-    PairState(std::string name, vmidi::HostMessageHandler onHost, unsigned serial)
+    PairState(std::string name, vmidi::HostMessageHandler onHost, unsigned serial,
+              unsigned deviceSerial)
         : m_name(std::move(name)),
           m_id("virtual:" + std::to_string(serial)),
+          m_device("virtual-device:" + std::to_string(deviceSerial)),
           m_onHost(std::move(onHost)) {}
 
     const std::string& Name() const { return m_name; }
     const std::string& Id() const { return m_id; }
+    const std::string& Device() const { return m_device; }
 
     MMRESULT FromHost(const std::uint8_t* data, std::size_t length) {
         // Shared: the host's sends may overlap; Retire waits for every one in flight.
@@ -66,6 +69,7 @@ class PairState {
   private:
     const std::string m_name;
     const std::string m_id;
+    const std::string m_device;
 
     std::shared_mutex m_handlerMutex;
     bool m_retired = false;
@@ -145,11 +149,18 @@ class VirtualOutputStream final : public OutputStream {
 
 class Registry final : public MidiBackend {
   public:
-    std::shared_ptr<PairState> Add(std::string name, vmidi::HostMessageHandler onHost) {
+    // One device, a pair per handler, listed one after the other.
+    std::vector<std::shared_ptr<PairState>> Add(const std::string& name,
+                                                std::vector<vmidi::HostMessageHandler> onHost) {
         std::lock_guard lock(m_mutex);
-        auto pair = std::make_shared<PairState>(std::move(name), std::move(onHost), ++m_serial);
-        m_pairs.push_back(pair);
-        return pair;
+        const unsigned device = ++m_deviceSerial;
+        std::vector<std::shared_ptr<PairState>> pairs;
+        for (auto& handler : onHost) {
+            pairs.push_back(
+                std::make_shared<PairState>(name, std::move(handler), ++m_serial, device));
+            m_pairs.push_back(pairs.back());
+        }
+        return pairs;
     }
 
     void Remove(const std::shared_ptr<PairState>& pair) {
@@ -160,8 +171,15 @@ class Registry final : public MidiBackend {
         pair->Retire();
     }
 
-    std::vector<PortRef> ReadablePorts() override { return Ports(); }
-    std::vector<PortRef> WritablePorts() override { return Ports(); }
+    PortLists Ports() override {
+        std::lock_guard lock(m_mutex);
+        PortLists lists;
+        for (const auto& pair : m_pairs) {
+            lists.readable.push_back({pair->Id(), pair->Name(), pair->Device()});
+        }
+        lists.writable = lists.readable;
+        return lists;
+    }
 
     std::unique_ptr<InputStream> OpenInput(const std::string& id) override {
         auto pair = Find(id);
@@ -184,15 +202,6 @@ class Registry final : public MidiBackend {
     }
 
   private:
-    std::vector<PortRef> Ports() {
-        std::lock_guard lock(m_mutex);
-        std::vector<PortRef> ports;
-        for (const auto& pair : m_pairs) {
-            ports.push_back({pair->Id(), pair->Name()});
-        }
-        return ports;
-    }
-
     std::shared_ptr<PairState> Find(const std::string& id) {
         std::lock_guard lock(m_mutex);
         for (const auto& pair : m_pairs) {
@@ -205,6 +214,7 @@ class Registry final : public MidiBackend {
 
     std::mutex m_mutex;
     unsigned m_serial = 0;
+    unsigned m_deviceSerial = 0;
     std::vector<std::shared_ptr<PairState>> m_pairs;
 };
 
@@ -239,8 +249,18 @@ MidiBackend& VirtualBackend() {
 namespace vmidi {
 
 std::shared_ptr<Endpoint> RegisterDevicePair(const std::string& name, HostMessageHandler onHost) {
-    return std::make_shared<platform::EndpointImpl>(
-        platform::TheRegistry().Add(name, std::move(onHost)));
+    std::vector<HostMessageHandler> handlers;
+    handlers.push_back(std::move(onHost));
+    return RegisterDevice(name, std::move(handlers)).front();
+}
+
+std::vector<std::shared_ptr<Endpoint>> RegisterDevice(const std::string& name,
+                                                      std::vector<HostMessageHandler> onHost) {
+    std::vector<std::shared_ptr<Endpoint>> endpoints;
+    for (auto& pair : platform::TheRegistry().Add(name, std::move(onHost))) {
+        endpoints.push_back(std::make_shared<platform::EndpointImpl>(std::move(pair)));
+    }
+    return endpoints;
 }
 
 }  // namespace vmidi

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vmidi {
 
@@ -29,5 +30,12 @@ class Endpoint {
 // which waits for a call of `onHost` in progress. Devices that the host has open at that moment
 // stop delivering and refuse sends.
 std::shared_ptr<Endpoint> RegisterDevicePair(const std::string& name, HostMessageHandler onHost);
+
+// Registers one device with a pair per handler, all named `name`, as a USB MIDI device with
+// several ports: the host lists its first pair as `name` and the others as "MIDIIN2 (name)",
+// "MIDIOUT2 (name)" and so on. One endpoint per pair, in port order; each pair disappears when
+// its endpoint is destroyed.
+std::vector<std::shared_ptr<Endpoint>> RegisterDevice(const std::string& name,
+                                                      std::vector<HostMessageHandler> onHost);
 
 }  // namespace vmidi

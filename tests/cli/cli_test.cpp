@@ -1,5 +1,6 @@
 // rx300-updater-cli as a user runs it: options, exit status, texts, log, Ctrl-C. The simulated
 // unit runs inside the program (--simulate), so no MIDI system is needed.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -46,8 +47,8 @@ TEST_F(CliTest, HelpDocumentsTheOptionsAndEveryExitStatus) {
     const auto r = Run({"--help"});
     EXPECT_EQ(r.exitCode, 0);
     for (const char* part :
-         {"--in", "--out", "--instance", "--list", "--simulate", "--version", "Exit status", "130",
-          "Time out error(2)", "23", "RX300_ALLOW_TEST_IMAGES=1"}) {
+         {"--in", "--out", "--instance", "--list", "--simulate", "--timing", "--version",
+          "Exit status", "130", "Time out error(2)", "23", "RX300_ALLOW_TEST_IMAGES=1"}) {
         EXPECT_TRUE(Contains(r.out, part)) << part;
     }
     EXPECT_EQ(Run({"--version"}).exitCode, 0);
@@ -61,6 +62,17 @@ TEST_F(CliTest, SimulatedUpdateCompletesAndTheUnitVerifiesItsFlash) {
     EXPECT_TRUE(Contains(r.out, "flash: verified")) << r.out;
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(LogTexts().empty());
+}
+
+// The round trip goes to stderr, so that stdout reads the same with and without it.
+TEST_F(CliTest, TimingPrintsTheRoundTripLineOnStderrAlone) {
+    const auto r = Run({"--simulate", "--timing"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Contains(r.out, "flash: verified")) << r.out;
+    EXPECT_FALSE(Contains(r.out, "round trip")) << r.out;
+    EXPECT_THAT(r.err, testing::MatchesRegex("round trip per Write Block: median [0-9]+\\.[0-9] "
+                                             "ms, 99th percentile [0-9]+\\.[0-9] ms \\([0-9]+ "
+                                             "answers\\)\n"));
 }
 
 // The simulated unit is inside the process: test images need no variable for it.

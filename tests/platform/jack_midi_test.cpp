@@ -1,7 +1,9 @@
 // The multimedia MIDI calls over RtMidi and a private JACK server. The far end is an RtMidi
 // virtual port pair in this process that echoes what it receives.
 #include <gtest/gtest.h>
+#include <jack/jack.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -100,6 +102,35 @@ class JackMidi : public testing::Test {
     MidiReceiver m_in{8192, 2};
 };
 
+// A JACK client with a MIDI port each way, "NAME in" and "NAME out", as another program or
+// another copy of this one opens them.
+class JackClient {
+  public:
+    explicit JackClient(const std::string& name) {
+        jack_status_t status{};
+        m_client = jack_client_open(name.c_str(), JackNoStartServer, &status);
+        m_ok = m_client != nullptr &&
+               jack_port_register(m_client, (name + " in").c_str(), JACK_DEFAULT_MIDI_TYPE,
+                                  JackPortIsInput, 0) &&
+               jack_port_register(m_client, (name + " out").c_str(), JACK_DEFAULT_MIDI_TYPE,
+                                  JackPortIsOutput, 0) &&
+               jack_activate(m_client) == 0;
+    }
+    ~JackClient() {
+        if (m_client != nullptr) {
+            jack_client_close(m_client);
+        }
+    }
+    JackClient(const JackClient&) = delete;
+    JackClient& operator=(const JackClient&) = delete;
+
+    bool Ok() const { return m_ok; }
+
+  private:
+    jack_client_t* m_client = nullptr;
+    bool m_ok = false;
+};
+
 JackServer* JackMidi::s_server = nullptr;
 std::string JackMidi::s_startError;
 
@@ -110,6 +141,29 @@ TEST_F(JackMidi, OwnPortsStayOutOfTheDeviceLists) {
     EXPECT_EQ(InputNames(), std::vector<std::string>{"TAVO RX Series"});
     HMIDIIN bad = nullptr;
     EXPECT_NE(midiInOpen(&bad, MIDI_MAPPER, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+}
+
+TEST_F(JackMidi, PortsOfEveryCopyOfTheProgramStayOutOfTheDeviceLists) {
+    const char* hidden[] = {"rx300-updater-1-7", "rx300-updater-1-probe"};
+    const char* shown[] = {"rx300-updater", "rx300-updater-x"};
+    std::vector<std::unique_ptr<JackClient>> clients;
+    for (const char* name : hidden) {
+        clients.push_back(std::make_unique<JackClient>(name));
+    }
+    for (const char* name : shown) {
+        clients.push_back(std::make_unique<JackClient>(name));
+    }
+    for (const auto& client : clients) {
+        ASSERT_TRUE(client->Ok());
+    }
+    auto outputs = OutputNames();
+    std::sort(outputs.begin(), outputs.end());
+    EXPECT_EQ(outputs, (std::vector<std::string>{"TAVO RX Series", "rx300-updater in",
+                                                 "rx300-updater-x in"}));
+    auto inputs = InputNames();
+    std::sort(inputs.begin(), inputs.end());
+    EXPECT_EQ(inputs, (std::vector<std::string>{"TAVO RX Series", "rx300-updater out",
+                                                "rx300-updater-x out"}));
 }
 
 TEST_F(JackMidi, SysExRoundTripArrivesWholeAndInOrder) {

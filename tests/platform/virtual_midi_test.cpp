@@ -110,6 +110,43 @@ TEST(VirtualMidi, ACountReadsTheDevicesAfresh) {
     EXPECT_EQ(InputNames(), std::vector<std::string>{"First"});
 }
 
+TEST(VirtualMidi, ADeviceWithSeveralPortsListsItsExtraPortsAsWindowsDoes) {
+    std::vector<Bytes> received[2];
+    std::vector<vmidi::HostMessageHandler> handlers;
+    for (auto& log : received) {
+        handlers.push_back([&log](const std::uint8_t* data, std::size_t length) {
+            log.emplace_back(data, data + length);
+        });
+    }
+    const auto unit = vmidi::RegisterDevice("TAVO RX Series", std::move(handlers));
+    ASSERT_EQ(unit.size(), 2u);
+    FarEnd secondUnit("TAVO RX Series");
+    EXPECT_EQ(InputNames(), (std::vector<std::string>{"TAVO RX Series", "MIDIIN2 (TAVO RX Series)",
+                                                      "TAVO RX Series (2)"}));
+    EXPECT_EQ(OutputNames(),
+              (std::vector<std::string>{"TAVO RX Series", "MIDIOUT2 (TAVO RX Series)",
+                                        "TAVO RX Series (2)"}));
+
+    // Device 1 is the unit's second port, both ways.
+    HMIDIOUT out = nullptr;
+    ASSERT_EQ(midiOutOpen(&out, 1, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    EXPECT_EQ(midiOutShortMsg(out, 0x007F3C90), MMSYSERR_NOERROR);
+    EXPECT_EQ(midiOutClose(out), MMSYSERR_NOERROR);
+    EXPECT_TRUE(received[0].empty());
+    EXPECT_EQ(received[1], (std::vector<Bytes>{{0x90, 0x3C, 0x7F}}));
+
+    MidiReceiver in;
+    ASSERT_EQ(in.Open(1), MMSYSERR_NOERROR);
+    ASSERT_EQ(in.Start(), MMSYSERR_NOERROR);
+    const Bytes first = MakeSysEx(16, 1);
+    const Bytes second = MakeSysEx(16, 2);
+    unit[0]->SendToHost(first.data(), first.size());
+    unit[1]->SendToHost(second.data(), second.size());
+    ASSERT_TRUE(in.WaitForLong(1));
+    EXPECT_EQ(in.Long().front(), second) << Describe(in.Long());
+    EXPECT_EQ(in.Close(), MMSYSERR_NOERROR);
+}
+
 TEST(VirtualMidi, DevicesOutsideTheListDoNotOpenAndHaveNoName) {
     FarEnd device("TAVO RX Series");
     const UINT count = midiInGetNumDevs();

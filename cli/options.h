@@ -1,0 +1,33 @@
+// The command line of rx300-updater-cli, parsed without side effects: main() and the fuzz target
+// run the same code, so nothing here prints, exits or throws.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "sim/faults.h"
+
+namespace cli {
+
+struct Options {
+    std::string inPort;   // --in, empty: pre-select by name
+    std::string outPort;  // --out
+    int instance = 1;
+    bool list = false;
+    bool simulate = false;
+    sim::Faults faults;  // --simulate=FAULTS, parsed
+    bool timing = false;
+};
+
+struct ParsedCommandLine {
+    // Set when the program goes on with these options; otherwise it ends with `exitCode` after
+    // printing `out` (to stdout) and `err` (to stderr).
+    std::optional<Options> options;
+    int exitCode = 0;
+    std::string out;
+    std::string err;
+};
+
+ParsedCommandLine ParseCommandLine(int argc, const char* const* argv);
+
+}  // namespace cli
