@@ -15,6 +15,7 @@
 #include "platform/bounded_call.h"
 #include "platform/message_ring.h"
 #include "platform/midi_system.h"
+#include "platform/sysex_assembler.h"
 
 namespace platform {
 
@@ -39,7 +40,7 @@ struct JackPort {
     explicit JackPort(Direction d)
         : direction(d), ring(d == Direction::In ? kInputRingBytes : kOutputRingBytes) {
         if (d == Direction::In) {
-            assembly.reset(new std::uint8_t[kAssemblyBytes]);
+            assembler = std::make_unique<SysExAssembler>(kAssemblyBytes, &JackPort::Deliver, this);
         }
     }
 
@@ -57,55 +58,12 @@ struct JackPort {
     std::atomic<std::uint32_t> lost{0};
 
     // Input only, touched by the process callback alone.
-    std::unique_ptr<std::uint8_t[]> assembly;
-    std::size_t assembled = 0;
-    bool inSysex = false;
-    bool overflowed = false;
+    std::unique_ptr<SysExAssembler> assembler;
 
-    void Deliver(const std::uint8_t* data, std::size_t size) {
-        if (!ring.Push(data, size)) {
-            lost.fetch_add(1, std::memory_order_relaxed);
-        }
-    }
-
-    void Append(const std::uint8_t* data, std::size_t size) {
-        if (overflowed || size > kAssemblyBytes - assembled) {
-            overflowed = true;
-            return;
-        }
-        std::memcpy(assembly.get() + assembled, data, size);
-        assembled += size;
-    }
-
-    // JACK normally carries a whole SysEx in one event, but a bridge may split a long one.
-    // Real-time bytes may come between its pieces and go on at once.
-    void TakeEvent(const std::uint8_t* data, std::size_t size) {
-        if (size == 0) {
-            return;
-        }
-        const bool realtime = size == 1 && data[0] >= 0xF8;
-        if (inSysex && !realtime && (data[0] & 0x80) != 0 && data[0] != 0xF7) {
-            // A new status byte ends an unfinished SysEx: what came so far is not a message.
-            inSysex = false;
-            lost.fetch_add(1, std::memory_order_relaxed);
-        }
-        if (!inSysex && data[0] == 0xF0) {
-            inSysex = true;
-            assembled = 0;
-            overflowed = false;
-        }
-        if (!inSysex || realtime) {
-            Deliver(data, size);
-            return;
-        }
-        Append(data, size);
-        if (data[size - 1] == 0xF7) {
-            inSysex = false;
-            if (overflowed) {
-                lost.fetch_add(1, std::memory_order_relaxed);
-            } else {
-                Deliver(assembly.get(), assembled);
-            }
+    static void Deliver(void* self, const std::uint8_t* data, std::size_t size) {
+        auto* port = static_cast<JackPort*>(self);
+        if (!port->ring.Push(data, size)) {
+            port->lost.fetch_add(1, std::memory_order_relaxed);
         }
     }
 
@@ -115,7 +73,7 @@ struct JackPort {
         for (std::uint32_t i = 0; i < count; ++i) {
             jack_midi_event_t event;
             if (jack_midi_event_get(&event, buffer, i) == 0) {
-                TakeEvent(event.buffer, event.size);
+                assembler->Take(event.buffer, event.size);
             }
         }
         if (count != 0) {

@@ -2,10 +2,12 @@
 // virtual port pair in this process that echoes what it receives.
 #include <gtest/gtest.h>
 #include <jack/jack.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include "jack_server.h"
 #include "midi_receiver.h"
@@ -206,6 +208,38 @@ TEST_F(JackMidi, MessagesJackWouldDropAreRefused) {
     ASSERT_EQ(SendLong(MakeSysEx(64, 3)), MMSYSERR_NOERROR);
     ASSERT_TRUE(m_in.WaitForLong(1));
     EXPECT_EQ(m_in.Long(), std::vector<Bytes>{MakeSysEx(64, 3)});
+}
+
+}  // namespace
+
+namespace {
+
+// A server that stops serving (stalled, or stopped in a debugger) takes messages until the ring
+// before it is full; the next send waits out its bound and fails instead of hanging, and the
+// link works again once the server does.
+TEST_F(JackMidi, ASendFailsWithinItsBoundWhileTheServerIsStalled) {
+    using namespace std::chrono_literals;
+    OpenBoth();
+    s_server->Signal(SIGSTOP);
+    const auto started = std::chrono::steady_clock::now();
+    MMRESULT result = MMSYSERR_NOERROR;
+    std::size_t taken = 0;
+    while (taken < 1000 && (result = SendLong(MakeSysEx(2359, 1))) == MMSYSERR_NOERROR) {
+        ++taken;
+    }
+    const auto took = std::chrono::steady_clock::now() - started;
+    s_server->Signal(SIGCONT);
+    EXPECT_NE(result, MMSYSERR_NOERROR) << "every send was taken by a stalled server";
+    EXPECT_LT(took, 60s) << "the bound is 2 s; the rest is room for a loaded machine";
+
+    ASSERT_EQ(SendLong(MakeSysEx(64, 2)), MMSYSERR_NOERROR);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (Received().size() < taken + 1 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    const auto received = Received();
+    ASSERT_EQ(received.size(), taken + 1);
+    EXPECT_EQ(received.back(), MakeSysEx(64, 2));
 }
 
 }  // namespace
