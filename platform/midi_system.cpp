@@ -7,8 +7,11 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string_view>
+
+#include "platform/bounded_call.h"
 
 namespace platform {
 
@@ -30,15 +33,22 @@ bool AlsaAnswers() {
     return true;
 }
 
+// A stalled server would hold the open for ever; one that does not answer in time counts as
+// not there.
 bool JackAnswers() {
-    jack_status_t status{};
+    auto answered = std::make_shared<std::atomic<bool>>(false);
     const std::string name = OwnClientPrefix() + "probe";
-    jack_client_t* client = jack_client_open(name.c_str(), JackNoStartServer, &status);
-    if (client == nullptr) {
-        return false;
-    }
-    jack_client_close(client);
-    return true;
+    return RunBounded(kMidiSystemLimit,
+                      [answered, name] {
+                          jack_status_t status{};
+                          jack_client_t* client =
+                              jack_client_open(name.c_str(), JackNoStartServer, &status);
+                          if (client != nullptr) {
+                              answered->store(true);
+                              jack_client_close(client);
+                          }
+                      }) &&
+           answered->load();
 }
 
 }  // namespace

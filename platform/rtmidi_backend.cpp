@@ -11,6 +11,7 @@
 
 #include <mutex>
 
+#include "platform/bounded_call.h"
 #include "platform/device_names.h"
 #include "platform/rtmidi_streams.h"
 #include "platform/rtmidi_support.h"
@@ -24,6 +25,9 @@ class RtMidiBackend final : public MidiBackend {
     explicit RtMidiBackend(MidiSystem system) : m_system(system) {}
 
     bool Init() {
+        if (m_system == MidiSystem::Jack) {
+            return true;  // the system was asked already, and its ports are listed through libjack
+        }
         auto probe = MakeRtMidi<RtMidiIn>(m_system, NextOwnClientName(), m_count);
         if (!probe) {
             return false;
@@ -144,18 +148,21 @@ class RtMidiBackend final : public MidiBackend {
     // changes nothing in JACK's graph; and it lives for this scan only, because jackd drops a
     // client whose process ended without closing it only at its next graph change, which then
     // waits out a time-out of some seconds per such client and holds up every other client.
-    PortLists JackPorts() {
-        PortLists lists;
-        jack_status_t status{};
+    // A stalled server leaves the lists empty after the bound instead of freezing the window.
+    static PortLists JackPorts() {
+        auto lists = std::make_shared<PortLists>();
         const std::string name = NextOwnClientName();
-        jack_client_t* client = jack_client_open(name.c_str(), JackNoStartServer, &status);
-        if (client == nullptr) {
-            return lists;
-        }
-        lists.readable = ListJack(client, JackPortIsOutput);
-        lists.writable = ListJack(client, JackPortIsInput);
-        jack_client_close(client);
-        return lists;
+        const bool inTime = RunBounded(kMidiSystemLimit, [lists, name] {
+            jack_status_t status{};
+            jack_client_t* client = jack_client_open(name.c_str(), JackNoStartServer, &status);
+            if (client == nullptr) {
+                return;
+            }
+            lists->readable = ListJack(client, JackPortIsOutput);
+            lists->writable = ListJack(client, JackPortIsInput);
+            jack_client_close(client);
+        });
+        return inTime ? *lists : PortLists{};
     }
 
     static std::vector<PortRef> ListJack(jack_client_t* client, unsigned long flags) {
