@@ -7,8 +7,11 @@
 
 namespace platform {
 
-// How long a send, an open or a close may take before the caller gives up on it.
+// How long a send or a close may take before the caller gives up on it.
 inline constexpr std::chrono::milliseconds kMidiSystemLimit{2000};
+// How long opening a client of the MIDI system may take: a server on a busy machine takes a
+// while to add a client to its graph, and a false "cannot open" is worse than a wait.
+inline constexpr std::chrono::milliseconds kMidiSystemOpenLimit{5000};
 
 // Runs `work` on a new thread and waits up to `limit` for it. True when it finished in time.
 // When it is late the caller goes on and `work` finishes whenever it can; `orphaned` then runs

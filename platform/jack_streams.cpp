@@ -178,7 +178,7 @@ std::shared_ptr<JackPort> OpenPort(Direction direction, const std::string& clien
     }
     auto opened = std::make_shared<std::atomic<bool>>(false);
     const bool inTime = RunBounded(
-        kMidiSystemLimit,
+        kMidiSystemOpenLimit,
         [port, opened, clientName, portName, peer] {
             opened->store(port->Open(clientName, portName, peer));
             if (!opened->load()) {
@@ -282,7 +282,7 @@ bool OpenJackVirtualPair(const std::string& name, std::unique_ptr<InputStream>* 
         const std::string target = jack_port_name(to);
         // Without the tie the pair still works, its answers a period later.
         auto tied = std::make_shared<std::atomic<bool>>(false);
-        if (RunBounded(kMidiSystemLimit,
+        if (RunBounded(kMidiSystemOpenLimit,
                        [in, source, target, tied] {
                            tied->store(jack_connect(in->client, source.c_str(), target.c_str()) ==
                                        0);

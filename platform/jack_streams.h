@@ -1,6 +1,7 @@
 // Streams on JACK's MIDI ports through libjack itself: the real-time process callback only
 // moves bytes between JACK's buffers and lock-free rings, the reader sleeps until a message
-// lands, and no send, open or close waits on a stalled server longer than kMidiSystemLimit.
+// lands, and no send, open or close waits on a stalled server longer than its bound
+// (bounded_call.h).
 #pragma once
 
 #include <cstddef>

@@ -38,7 +38,7 @@ bool AlsaAnswers() {
 bool JackAnswers() {
     auto answered = std::make_shared<std::atomic<bool>>(false);
     const std::string name = OwnClientPrefix() + "probe";
-    return RunBounded(kMidiSystemLimit,
+    return RunBounded(kMidiSystemOpenLimit,
                       [answered, name] {
                           jack_status_t status{};
                           jack_client_t* client =

@@ -152,7 +152,7 @@ class RtMidiBackend final : public MidiBackend {
     static PortLists JackPorts() {
         auto lists = std::make_shared<PortLists>();
         const std::string name = NextOwnClientName();
-        const bool inTime = RunBounded(kMidiSystemLimit, [lists, name] {
+        const bool inTime = RunBounded(kMidiSystemOpenLimit, [lists, name] {
             jack_status_t status{};
             jack_client_t* client = jack_client_open(name.c_str(), JackNoStartServer, &status);
             if (client == nullptr) {
