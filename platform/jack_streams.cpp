@@ -16,6 +16,7 @@
 #include "platform/message_ring.h"
 #include "platform/midi_system.h"
 #include "platform/sysex_assembler.h"
+#include "platform/tsan_annotations.h"
 
 namespace platform {
 
@@ -69,6 +70,7 @@ struct JackPort {
 
     int ProcessIn(jack_nframes_t frames) {
         void* buffer = jack_port_get_buffer(port.load(std::memory_order_acquire), frames);
+        BeginBufferUse(buffer);
         const std::uint32_t count = jack_midi_get_event_count(buffer);
         for (std::uint32_t i = 0; i < count; ++i) {
             jack_midi_event_t event;
@@ -76,6 +78,7 @@ struct JackPort {
                 assembler->Take(event.buffer, event.size);
             }
         }
+        EndBufferUse(buffer);
         if (count != 0) {
             ring.Wake();
             if (JackPort* output = answers.load(std::memory_order_acquire)) {
@@ -96,6 +99,7 @@ struct JackPort {
 
     int ProcessOut(jack_nframes_t frames) {
         void* buffer = jack_port_get_buffer(port.load(std::memory_order_acquire), frames);
+        BeginBufferUse(buffer);
         jack_midi_clear_buffer(buffer);
         bool wrote = false;
         for (std::size_t size; (size = ring.FrontSize()) != 0;) {
@@ -112,6 +116,7 @@ struct JackPort {
             ring.PopInto(slot, size);
             wrote = true;
         }
+        EndBufferUse(buffer);
         return 0;
     }
 

@@ -18,6 +18,7 @@
 #include "platform/jack_streams.h"
 #include "platform/message_ring.h"
 #include "platform/rtmidi_support.h"
+#include "platform/tsan_annotations.h"
 
 namespace platform {
 
@@ -208,14 +209,6 @@ bool OpenRtMidiVirtualPair(MidiSystem system, const std::string& name,
 }
 
 }  // namespace platform
-
-#if defined(__SANITIZE_THREAD__)
-#define RX300_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define RX300_TSAN 1
-#endif
-#endif
 
 #ifdef RX300_TSAN
 // libjack's own threads live as long as its clients, and the device listers live as long as the
