@@ -1,5 +1,5 @@
 # Entry points for newcomers and CI; CMake presets do the real work.
-.PHONY: deps build test sanitize fuzz demo clean
+.PHONY: deps build test sanitize fuzz demo clean deb deb-check
 
 # Seconds each fuzz target runs; the fuzz build goes to FUZZ_BUILD.
 FUZZ_SECONDS ?= 300
@@ -36,8 +36,16 @@ demo: build
 	./build/bin/rx300-updater-cli --simulate
 fault-campaign: build ; ./build/bin/rx300-fault-campaign --runs 2000 --jobs 2
 
+# The Debian package into dist/, with the unit's firmware from RX300_FIRMWARE_DIR; without it,
+# only RX300_ALLOW_TEST_IMAGES=1 builds one, of test images. deb-check builds that one, lints it,
+# installs it, updates the simulated unit with it and removes it.
+deb: deps
+	./scripts/build-deb
+deb-check: deps
+	./scripts/check-deb
+
 clean:
-	rm -rf build build-asan build-tsan build-fuzz
+	rm -rf build build-asan build-tsan build-fuzz dist
 
 # Benchmarks over a private JACK server and of the window's idle CPU (bench/README.md), on the
 # programs of BENCH_BUILD.
