@@ -1,72 +1,82 @@
 #include "cli/exit_codes.h"
 
+#include <map>
+
+#include "engine/outcome_table.h"
+
 namespace cli {
 
-int ExitCodeFor(rx::RunOutcome outcome) {
-    using rx::RunOutcome;
-    switch (outcome) {
-        case RunOutcome::kCompleted:
-            return kExitCompleted;
-        case RunOutcome::kOutputOpenFailed:
-            return kExitOutputOpen;
-        case RunOutcome::kInputOpenFailed:
-            return kExitInputOpen;
-        case RunOutcome::kIdentitySendFailed:
-            return kExitIdentitySend;
-        case RunOutcome::kIdentityTimeout:
-            return kExitIdentityTimeout;
-        case RunOutcome::kIllegalDevice:
-            return kExitIllegalDevice;
-        case RunOutcome::kNotInUpdateMode:
-            return kExitNotInUpdateMode;
-        case RunOutcome::kBeginRefused:
-            return kExitBeginRefused;
-        case RunOutcome::kEraseTimeout:
-            return kExitEraseTimeout;
-        case RunOutcome::kEraseRefused:
-            return kExitEraseRefused;
-        case RunOutcome::kWriteTimeout:
-            return kExitWriteTimeout;
-        case RunOutcome::kWriteRefused:
-            return kExitWriteRefused;
-        case RunOutcome::kImageMissing:
-            return kExitImageMissing;
-        case RunOutcome::kEndTimeout:
-            return kExitEndTimeout;
-        case RunOutcome::kClosed:
-            return kExitInterrupted;
-        case RunOutcome::kTestImagesRefused:
-            return kExitTestImagesRefused;
-        case RunOutcome::kNone:
-        case RunOutcome::kStarted:
-        case RunOutcome::kInProgress:
-            break;
+namespace {
+
+constexpr std::size_t kHelpWidth = 96;
+constexpr std::size_t kHelpIndent = 7;
+// Longer texts are quoted up to their first comma, so that the table stays readable.
+constexpr std::size_t kLongText = 40;
+
+std::string Quoted(const char* text) {
+    std::string quoted = text;
+    if (quoted.size() > kLongText && quoted.find(',') != std::string::npos) {
+        quoted = quoted.substr(0, quoted.find(',')) + ", ...";
     }
-    return 1;  // a run that ended without saying how is never a success
+    return "\"" + quoted + "\"";
 }
 
-const char* ExitCodeHelp() {
-    return "Exit status:\n"
-           "  0    the update completed (\"Version update completed.\")\n"
-           "  2    bad command line\n"
-           "  3    no MIDI IN or MIDI OUT device selected, or no such device\n"
-           "  10   \"Can't open MIDI Out device.\" (the output did not open)\n"
-           "  11   \"Can't open MIDI In device.\"\n"
-           "  12   \"Can't open MIDI Out device.\" (the Identity Request did not go out)\n"
-           "  13   \"Time out error(1)\": no answer to the Identity Request\n"
-           "  14   \"Illegal device connected.\"\n"
-           "  15   \"Please use the firmware update mode.\"\n"
-           "  16   \"Transfer error occurred.\": Begin Update refused\n"
-           "  17   \"Time out error(3)\": an erase was not confirmed in time\n"
-           "  18   \"Transfer error occurred.\": an erase was refused 7 times\n"
-           "  19   \"Time out error(2)\": a block was not acknowledged after 7 tries\n"
-           "  20   \"Transfer error occurred.\": a block was refused 7 times in a row\n"
-           "  21   \"Transfer error occurred.\": a firmware image could not be loaded\n"
-           "  22   \"Transfer error occurred.\": no answer to End Update\n"
-           "  23   \"This program carries test images, ...\": a build without the unit's firmware\n"
-           "       updates only --simulate's unit, unless RX300_ALLOW_TEST_IMAGES=1 is set\n"
-           "  130  interrupted (Ctrl-C): the run was stopped\n"
-           "  1    any other failure\n";
+// "  13   TEXT", wrapped under its start at word boundaries.
+std::string Entry(int status, const std::string& text) {
+    const std::string number = std::to_string(status);
+    std::string entry = "  " + number + std::string(kHelpIndent - 2 - number.size(), ' ');
+    std::size_t column = kHelpIndent;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        const std::string word = text.substr(start, end - start);
+        if (column > kHelpIndent && column + 1 + word.size() > kHelpWidth) {
+            entry += "\n" + std::string(kHelpIndent, ' ');
+            column = kHelpIndent;
+        } else if (column > kHelpIndent) {
+            entry += ' ';
+            ++column;
+        }
+        entry += word;
+        column += word.size();
+        start = end + 1;
+    }
+    return entry + "\n";
+}
+
+}  // namespace
+
+int ExitCodeFor(rx::RunOutcome outcome) {
+    return rx::OutcomeOf(outcome).exitStatus;
+}
+
+std::string ExitCodeHelp() {
+    std::map<int, std::string> entries = {
+        {kExitUsage, "bad command line"},
+        {kExitNoDevice, "no MIDI IN or MIDI OUT device selected, or no such device"},
+        {rx::kExitOtherFailure, "any other failure"},
+    };
+    for (const rx::OutcomeRow& row : rx::OutcomeTable()) {
+        if (row.exitStatus == rx::kExitOtherFailure) {
+            continue;
+        }
+        std::string text = row.meaning;
+        if (row.textId != 0) {
+            text = Quoted(rx::LoadStringText(row.textId)) + ": " + text;
+        }
+        entries[row.exitStatus] = text;
+    }
+    std::string help = "Exit status:\n";
+    for (const auto& [status, text] : entries) {
+        // The catch-all goes last, as a reader looks for it there.
+        if (status != rx::kExitOtherFailure) {
+            help += Entry(status, text);
+        }
+    }
+    return help + Entry(rx::kExitOtherFailure, entries[rx::kExitOtherFailure]);
 }
 
 }  // namespace cli

@@ -11,10 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "cli/console_window.h"
+#include "cli/all_units.h"
 #include "cli/exit_codes.h"
+#include "cli/json_view.h"
+#include "cli/live_view.h"
+#include "cli/midi_system_text.h"
 #include "cli/options.h"
+#include "cli/plain_view.h"
 #include "cli/round_trip.h"
+#include "cli/row_tracker.h"
 #include "cli/simulated_link.h"
 #include "engine/port_discovery.h"
 #include "engine/updater_engine.h"
@@ -45,34 +50,23 @@ int FindDevice(const std::string& port, const std::vector<std::string>& names) {
     return -1;
 }
 
-void PrintDevices(const char* title, const std::vector<std::string>& names, int selected) {
-    std::printf("%s devices:\n", title);
-    if (names.empty()) {
-        std::printf("  (none)\n");
-    }
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        std::printf("%c %2zu  %s\n", static_cast<int>(i) == selected ? '*' : ' ', i,
-                    names[i].c_str());
-    }
-}
-
+// The device to use, or -1 with the reason in `missing`.
 int Select(const char* title, const std::string& requested, const std::vector<std::string>& names,
-           int instance, int* device) {
+           int instance, std::string* missing) {
+    int device = -1;
     if (!requested.empty()) {
-        *device = FindDevice(requested, names);
-        if (*device < 0) {
-            std::fprintf(stderr, "rx300-updater-cli: no %s device \"%s\"\n", title,
-                         requested.c_str());
+        device = FindDevice(requested, names);
+        if (device < 0) {
+            *missing = std::string("no ") + title + " device \"" + requested + "\"";
         }
     } else {
-        *device = rx::PreselectedDevice(names, instance);
-        if (*device < 0) {
-            std::fprintf(stderr,
-                         "rx300-updater-cli: no %s device of the unit found for instance %d\n",
-                         title, instance);
+        device = rx::PreselectedDevice(names, instance);
+        if (device < 0) {
+            *missing = std::string("no ") + title + " device of the unit found for instance " +
+                       std::to_string(instance);
         }
     }
-    return *device >= 0;
+    return device;
 }
 
 }  // namespace
@@ -85,6 +79,9 @@ int main(int argc, char** argv) {
         return parsed.exitCode;
     }
     const cli::Options& options = *parsed.options;
+    if (options.all) {
+        return cli::RunAll(options);
+    }
     const int instance = options.instance;
 
     std::unique_ptr<cli::SimulatedLink> simulated;
@@ -94,36 +91,52 @@ int main(int argc, char** argv) {
         simulated = cli::SimulatedLink::Create(rx::CandidateNames(instance)[2], options.faults);
     }
 
-    const bool live = isatty(STDOUT_FILENO) != 0;
-    ConsoleWindow window(stdout, stderr, live);
-    CUpdaterEngine engine(window);
+    std::unique_ptr<cli::RunView> view;
+    if (options.json) {
+        view = std::make_unique<cli::JsonView>(stdout, stderr);
+    } else if (isatty(STDOUT_FILENO) != 0) {
+        view = std::make_unique<cli::LiveView>(stdout, stderr);
+    } else {
+        view = std::make_unique<cli::PlainView>(stdout, stderr);
+    }
+    cli::RowTracker tracker(*view);
+    CUpdaterEngine engine(tracker);
 
-    const auto inputs = engine.DeviceNames(true);
-    const auto outputs = engine.DeviceNames(false);
+    cli::DeviceList devices;
+    devices.inputs = engine.DeviceNames(true);
+    devices.outputs = engine.DeviceNames(false);
+    devices.system = cli::DescribeMidiSystem(cli::GatherMidiSystemFacts(options.simulate));
+    const auto& inputs = devices.inputs;
+    const auto& outputs = devices.outputs;
     if (options.list) {
-        PrintDevices("MIDI IN", inputs, rx::PreselectedDevice(inputs, instance));
-        PrintDevices("MIDI OUT", outputs, rx::PreselectedDevice(outputs, instance));
+        devices.inSelected = rx::PreselectedDevice(inputs, instance);
+        devices.outSelected = rx::PreselectedDevice(outputs, instance);
+        view->Devices(devices);
         return cli::kExitCompleted;
     }
 
     // First, so that a log of the run shows what it would write into the unit.
-    std::printf("%s\n", rx::FirmwareImagesLine().c_str());
-    std::fflush(stdout);
+    view->Program(rx::FirmwareImagesLine());
 
-    int inDevice = -1;
-    int outDevice = -1;
-    const bool inFound = Select("MIDI IN", options.inPort, inputs, instance, &inDevice);
-    const bool outFound = Select("MIDI OUT", options.outPort, outputs, instance, &outDevice);
-    if (!inFound || !outFound) {
-        PrintDevices("MIDI IN", inputs, inDevice);
-        PrintDevices("MIDI OUT", outputs, outDevice);
+    std::vector<std::string> missing(2);
+    const int inDevice = Select("MIDI IN", options.inPort, inputs, instance, &missing[0]);
+    const int outDevice = Select("MIDI OUT", options.outPort, outputs, instance, &missing[1]);
+    if (inDevice < 0 || outDevice < 0) {
+        std::erase(missing, std::string());
+        devices.inSelected = inDevice;
+        devices.outSelected = outDevice;
+        view->Devices(devices);
+        view->NoDevice(missing, devices.system);
         return cli::kExitNoDevice;
     }
-    if (!live) {
-        std::printf("MIDI IN %d \"%s\", MIDI OUT %d \"%s\"\n", inDevice, inputs[inDevice].c_str(),
-                    outDevice, outputs[outDevice].c_str());
-        std::fflush(stdout);
-    }
+    cli::UnitPorts ports;
+    ports.instance = instance;
+    ports.in = inDevice;
+    ports.inName = inputs[inDevice];
+    ports.out = outDevice;
+    ports.outName = outputs[outDevice];
+    ports.system = devices.system;
+    view->UnitFound(ports);
 
     struct sigaction action {};
     action.sa_handler = OnSignal;
@@ -143,14 +156,14 @@ int main(int argc, char** argv) {
         outcome = engine.LastOutcome();
     }
     engine.Shutdown();
-    window.Finish();
+    tracker.Ended(outcome);
     if (outcome == rx::RunOutcome::kClosed) {
         std::fprintf(stderr,
                      "rx300-updater-cli: interrupted; the unit's flash is not fully written, "
                      "run the update again\n");
     }
     if (simulated) {
-        simulated->PrintVerdict(stdout);
+        view->SimulatedUnit(simulated->Verdict());
     }
     if (options.timing) {
         std::fprintf(stderr, "%s\n", cli::RoundTripLine(engine.Book()).c_str());

@@ -22,25 +22,40 @@ bool Parse(int argc, const char* const* argv, Options* options, ParsedCommandLin
         "for --instance N from 2 on, the names followed by \" (N)\").",
         "rx300-updater-cli"};
     std::string faults;
-    app.add_option("--in", options->inPort,
-                   "MIDI IN device: a number or an exact name, as --list prints");
-    app.add_option("--out", options->outPort, "MIDI OUT device: a number or an exact name");
-    app.add_option("--instance", options->instance,
-                   "instance number whose device names to pre-select")
-        ->check(CLI::Range(1, 20));
+    auto* inOption = app.add_option("--in", options->inPort,
+                                    "MIDI IN device: a number or an exact name, as --list prints");
+    auto* outOption =
+        app.add_option("--out", options->outPort, "MIDI OUT device: a number or an exact name");
+    auto* instance = app.add_option("--instance", options->instance,
+                                    "instance number whose device names to pre-select")
+                         ->check(CLI::Range(1, 20));
     // A flag takes no value: "--list=off" would otherwise start an update instead of listing.
-    app.add_flag("--list", options->list, "list the MIDI IN and MIDI OUT devices and exit")
-        ->disable_flag_override();
+    auto* list = app.add_flag("--list", options->list,
+                              "list the MIDI system and the MIDI IN and MIDI OUT devices and exit")
+                     ->disable_flag_override();
     auto* simulate =
         app.add_option("--simulate", faults,
                        "update a simulated unit inside this program (no MIDI system needed); "
                        "FAULTS switches on the simulated unit's faults, e.g. crc=40:3")
             ->expected(0, 1)
             ->type_name("[=FAULTS]");
-    app.add_flag("--timing", options->timing,
-                 "at the end, print the round trip per Write Block (sent until answered: median "
-                 "and 99th percentile) on stderr")
+    auto* timing =
+        app.add_flag(
+               "--timing", options->timing,
+               "at the end, print the round trip per Write Block (sent until answered: median "
+               "and 99th percentile) on stderr")
+            ->disable_flag_override();
+    app.add_flag("--json", options->json,
+                 "print the run as newline-delimited JSON events instead of text: program, "
+                 "unit, begin-update, row-started, progress (every tenth), row-finished, result "
+                 "(its text and exit status), simulated-unit; errors still go to stderr")
         ->disable_flag_override();
+    app.add_flag("--all", options->all,
+                 "update every unit that instances 1 to 20 pre-select, all at once, each by a "
+                 "copy of this program of its own; a line per unit, a table at the end; exit "
+                 "status 0 only when every unit completed, else the highest of their statuses")
+        ->disable_flag_override()
+        ->excludes(inOption, outOption, instance, list, simulate, timing);
     app.set_version_flag("--version", rx::VersionText("rx300-updater-cli"));
     app.footer(ExitCodeHelp());
 

@@ -17,6 +17,8 @@ struct Options {
     bool simulate = false;
     sim::Faults faults;  // --simulate=FAULTS, parsed
     bool timing = false;
+    bool json = false;  // newline-delimited JSON events on stdout instead of text
+    bool all = false;   // every unit that instances 1 to 20 pre-select, at once
 };
 
 struct ParsedCommandLine {

@@ -14,13 +14,12 @@ std::unique_ptr<SimulatedLink> SimulatedLink::Create(const std::string& name,
     return std::unique_ptr<SimulatedLink>(new SimulatedLink(name, std::move(options)));
 }
 
-void SimulatedLink::PrintVerdict(std::FILE* out) const {
+std::string SimulatedLink::Verdict() const {
     std::array<std::span<const std::uint8_t>, 3> images;
     for (std::size_t i = 0; i < images.size(); ++i) {
         images[i] = rx::EmbeddedImage(sim::kRegions[i].imageId);
     }
-    std::fprintf(out, "Simulated unit:\n%s", m_unit.Unit().Summary(images).c_str());
-    std::fflush(out);
+    return m_unit.Unit().Summary(images);
 }
 
 }  // namespace cli

@@ -2,7 +2,6 @@
 // the update left in its flash.
 #pragma once
 
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -15,7 +14,8 @@ class SimulatedLink {
     static std::unique_ptr<SimulatedLink> Create(const std::string& name,
                                                  const sim::Faults& faults);
 
-    void PrintVerdict(std::FILE* out) const;
+    // The unit's report: what it received, and whether its flash equals the images built in.
+    std::string Verdict() const;
 
   private:
     explicit SimulatedLink(const std::string& name, sim::Options options)

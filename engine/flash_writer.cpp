@@ -71,7 +71,7 @@ int CFlashWriter::EraseStep(std::int32_t address, std::int32_t size) {
         }
         if (!reply.signalled) {
             // An erase that timed out is never sent again.
-            m_surface.Fail(RunOutcome::kEraseTimeout, rx::kLogEraseTimeout, rx::IDS_TIMEOUT_ERASE);
+            m_surface.Fail(RunOutcome::kEraseTimeout);
             return -1;
         }
         if (reply.code == 0) {
@@ -79,7 +79,7 @@ int CFlashWriter::EraseStep(std::int32_t address, std::int32_t size) {
             return 0;
         }
         if (++failures == kMaxAttempts) {
-            m_surface.Fail(RunOutcome::kEraseRefused, rx::kLogEraseTimeout, rx::IDS_TRANSFER_ERROR);
+            m_surface.Fail(RunOutcome::kEraseRefused);
             return -1;
         }
         if (!m_surface.Pause(m_timings.retryPauseMs)) {
@@ -110,9 +110,9 @@ int CFlashWriter::FailAttempt(int* failures, Failure failure) {
         return 0;
     }
     if (failure == Failure::kTimeout) {
-        m_surface.Fail(RunOutcome::kWriteTimeout, rx::kLogWriteTimeout, rx::IDS_TIMEOUT_WRITE);
+        m_surface.Fail(RunOutcome::kWriteTimeout);
     } else {
-        m_surface.Fail(RunOutcome::kWriteRefused, -1, rx::IDS_TRANSFER_ERROR);
+        m_surface.Fail(RunOutcome::kWriteRefused);
     }
     return -1;
 }
@@ -124,7 +124,7 @@ int CFlashWriter::WriteStep(std::int32_t address, std::int32_t size, std::int32_
     const DWORD available = resource != nullptr ? SizeofResource(nullptr, resource) : 0;
     // Nothing goes out from an image that is missing or shorter than its row.
     if (bytes == nullptr || size < 0 || static_cast<DWORD>(size) > available) {
-        m_surface.Fail(RunOutcome::kImageMissing, -1, rx::IDS_TRANSFER_ERROR);
+        m_surface.Fail(RunOutcome::kImageMissing);
         return -1;
     }
     m_imageBytes = bytes;

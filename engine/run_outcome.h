@@ -1,5 +1,5 @@
 // How an Execute or an update run ended, for front ends that report more than the window does
-// (the command line's exit status).
+// (the command line's exit status). What each outcome says and logs is in outcome_table.h.
 #pragma once
 
 namespace rx {
@@ -25,5 +25,8 @@ enum class RunOutcome {
     kClosed,              // the engine shut down during the run
     kTestImagesRefused,   // test images refused for a device outside the process, at Execute
 };
+
+// The number of outcomes above: one more than the last.
+inline constexpr int kRunOutcomeCount = static_cast<int>(RunOutcome::kTestImagesRefused) + 1;
 
 }  // namespace rx

@@ -5,6 +5,7 @@
 
 #include "engine/diagnostic_log.h"
 #include "engine/flash_plan.h"
+#include "engine/outcome_table.h"
 #include "resources/string_table.h"
 
 void CRunSurface::BeginClosing() {
@@ -72,16 +73,23 @@ void CRunSurface::ErrorText(const std::string& text) {
     }
 }
 
-void CRunSurface::Fail(rx::RunOutcome outcome, int logIndex, unsigned stringId) {
+void CRunSurface::Report(rx::RunOutcome outcome) {
+    const rx::OutcomeRow& row = rx::OutcomeOf(outcome);
+    if (row.logIndex >= 0) {
+        rx::WriteLog(row.logIndex);
+    }
+    if (row.textId != 0) {
+        ErrorBox(row.textId);
+    }
+}
+
+void CRunSurface::Fail(rx::RunOutcome outcome) {
     if (Closing()) {
         EndQuietly();
         return;
     }
     SetOutcome(outcome);
-    if (logIndex >= 0) {
-        rx::WriteLog(logIndex);
-    }
-    ErrorBox(stringId);
+    Report(outcome);
     RestoreControls();
 }
 

@@ -38,9 +38,11 @@ class CRunSurface {
     void ErrorBox(unsigned stringId);
     void ErrorText(const std::string& text);
 
-    // A failure that ends the run: its log line (none when `logIndex` < 0), its error box, then
-    // the controls restored. Quiet when closing.
-    void Fail(rx::RunOutcome outcome, int logIndex, unsigned stringId);
+    // What the outcome table gives `outcome`: its log line, then its error box.
+    void Report(rx::RunOutcome outcome);
+    // A failure that ends the run: reported as above, then the controls restored. Quiet when
+    // closing.
+    void Fail(rx::RunOutcome outcome);
     // The run ends without a word: the window is closing.
     void EndQuietly();
     // Sleeps `ms`; false when shut-down began meanwhile.

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/diagnostic_log.h"
 #include "engine/flash_writer.h"
+#include "engine/outcome_table.h"
 #include "protocol/messages.h"
 #include "resources/string_table.h"
 
@@ -16,8 +16,7 @@ unsigned CUpdateRun::UpdateRun() {
     std::uint32_t exchange = m_book.BeginExchange();
     m_book.NoteSend(exchange, CReplyBook::kAcceptIdentityReply);
     if (m_sender.SendIdentityRequest() != 0) {
-        m_surface.Fail(RunOutcome::kIdentitySendFailed, rx::kLogMidiOutError,
-                       rx::IDS_CANT_OPEN_MIDI_OUT);
+        m_surface.Fail(RunOutcome::kIdentitySendFailed);
         return 0;
     }
     CReplyBook::Reply reply = m_book.Wait(exchange, m_timings.identityTimeoutMs);
@@ -26,15 +25,14 @@ unsigned CUpdateRun::UpdateRun() {
         return 0;
     }
     if (!reply.signalled) {
-        m_surface.Fail(RunOutcome::kIdentityTimeout, rx::kLogMidiOutError,
-                       rx::IDS_TIMEOUT_IDENTITY);
+        m_surface.Fail(RunOutcome::kIdentityTimeout);
         return 0;
     }
     const std::uint8_t model = reply.family;
     rx::g_modelByte.store(model);
     if (std::find(std::begin(rx::kAcceptedFamilies), std::end(rx::kAcceptedFamilies), model) ==
         std::end(rx::kAcceptedFamilies)) {
-        m_surface.Fail(RunOutcome::kIllegalDevice, rx::kLogIllegalDevice, rx::IDS_ILLEGAL_DEVICE);
+        m_surface.Fail(RunOutcome::kIllegalDevice);
         return 0;
     }
     m_sender.SetIdentityReplyFamily(model);
@@ -50,12 +48,11 @@ unsigned CUpdateRun::UpdateRun() {
         return 0;
     }
     if (reply.code == rx::kStatusNotInUpdateMode) {
-        m_surface.Fail(RunOutcome::kNotInUpdateMode, rx::kLogUseUpdateMode,
-                       rx::IDS_USE_UPDATE_MODE);
+        m_surface.Fail(RunOutcome::kNotInUpdateMode);
         return 0;
     }
     if (reply.code != 0) {
-        m_surface.Fail(RunOutcome::kBeginRefused, -1, rx::IDS_TRANSFER_ERROR);
+        m_surface.Fail(RunOutcome::kBeginRefused);
         return 0;
     }
 
@@ -79,11 +76,11 @@ unsigned CUpdateRun::UpdateRun() {
         return 0;
     }
     if (!reply.signalled) {
-        m_surface.Fail(RunOutcome::kEndTimeout, -1, rx::IDS_TRANSFER_ERROR);
+        m_surface.Fail(RunOutcome::kEndTimeout);
         return 0;
     }
     // Any answer to End Update completes the update, whatever its status.
-    m_surface.SetStatus(rx::LoadStringText(rx::IDS_UPDATE_COMPLETED));
+    m_surface.SetStatus(rx::OutcomeText(RunOutcome::kCompleted));
     m_surface.SetOutcome(RunOutcome::kCompleted);
     m_surface.RestoreControls();
     m_surface.EnableExecute(false);

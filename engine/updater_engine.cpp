@@ -2,12 +2,10 @@
 
 #include <chrono>
 
-#include "engine/diagnostic_log.h"
 #include "engine/image_guard.h"
 #include "engine/reply_dispatcher.h"
 #include "engine/update_run.h"
 #include "resources/embedded_resources.h"
-#include "resources/string_table.h"
 
 using rx::RunOutcome;
 
@@ -39,18 +37,21 @@ void CUpdaterEngine::PollReplies() {
     rx::PollReplies(m_in, m_sender, m_book);
 }
 
+RunOutcome CUpdaterEngine::Refuse(RunOutcome outcome) {
+    m_surface.Report(outcome);
+    return outcome;
+}
+
 RunOutcome CUpdaterEngine::Execute(int inDevice, int outDevice) {
     if (Closing()) {
         return RunOutcome::kClosed;
     }
     if (IsBusy()) {
-        ErrorBox(rx::IDS_IN_PROGRESS);
-        return RunOutcome::kInProgress;
+        return Refuse(RunOutcome::kInProgress);
     }
     // Before any port opens; no log line: nothing has reached a unit.
     if (!rx::MayUpdate(m_in, inDevice, m_out, outDevice)) {
-        ErrorBox(rx::IDS_TEST_IMAGES_REFUSED);
-        return RunOutcome::kTestImagesRefused;
+        return Refuse(RunOutcome::kTestImagesRefused);
     }
     unsigned generation;
     {
@@ -58,16 +59,12 @@ RunOutcome CUpdaterEngine::Execute(int inDevice, int outDevice) {
         generation = ++m_portsGeneration;
         m_sender.ClosePort();
         if (!m_sender.OpenPort(outDevice)) {
-            rx::WriteLog(rx::kLogMidiOutError);
-            ErrorBox(rx::IDS_CANT_OPEN_MIDI_OUT);
-            return RunOutcome::kOutputOpenFailed;
+            return Refuse(RunOutcome::kOutputOpenFailed);
         }
         m_in.Close();
         m_in.m_deviceIndex = inDevice;
         if (!m_in.Start()) {
-            rx::WriteLog(rx::kLogMidiOutError);
-            ErrorBox(rx::IDS_CANT_OPEN_MIDI_IN);
-            return RunOutcome::kInputOpenFailed;
+            return Refuse(RunOutcome::kInputOpenFailed);
         }
     }
 

@@ -67,7 +67,8 @@ class CUpdaterEngine {
 
   private:
     bool Closing() const { return m_surface.Closing(); }
-    void ErrorBox(unsigned stringId) { m_surface.ErrorBox(stringId); }
+    // An Execute that starts no run: its log line and error box, as the outcome table says.
+    rx::RunOutcome Refuse(rx::RunOutcome outcome);
     void ReapWorker();
     // Closes the ports at the end of the run that opened them, unless a later Execute
     // opened them again meanwhile.

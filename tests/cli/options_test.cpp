@@ -63,6 +63,14 @@ TEST(CommandLine, GoodLinesGiveTheirOptions) {
         {{"--simulate"}, With([](cli::Options& o) { o.simulate = true; })},
         {{"--simulate=crc=40:3", "--timing"}, simulateCrcTimed},
         {{"--timing", "--simulate", "crc=40:3"}, simulateCrcTimed},
+        {{"--simulate", "--json"}, With([](cli::Options& o) {
+             o.simulate = true;
+             o.json = true;
+         })},
+        {{"--all", "--json"}, With([](cli::Options& o) {
+             o.all = true;
+             o.json = true;
+         })},
     };
     for (const GoodLine& line : lines) {
         const auto parsed = Parse(line.words);
@@ -78,6 +86,8 @@ TEST(CommandLine, GoodLinesGiveTheirOptions) {
         EXPECT_EQ(o.simulate, line.expected.simulate) << context;
         EXPECT_TRUE(o.faults == line.expected.faults) << context;
         EXPECT_EQ(o.timing, line.expected.timing) << context;
+        EXPECT_EQ(o.json, line.expected.json) << context;
+        EXPECT_EQ(o.all, line.expected.all) << context;
     }
 }
 
@@ -106,6 +116,12 @@ TEST(CommandLine, HelpVersionAndBadLinesEndWithTheirStatusAndText) {
         {{"--timing=0"}, 2, "timing was given"},
         {{"--simulate=crc=oops"}, 2, "--simulate: "},
         {{"--simulate=drop=1:2,drop=1:3"}, 2, "--simulate: "},
+        {{"--json=0"}, 2, "json was given"},
+        // --all picks every unit's ports itself, and has no simulated unit to find.
+        {{"--all", "--in", "0"}, 2, "--all"},
+        {{"--all", "--instance", "2"}, 2, "--all"},
+        {{"--all", "--simulate"}, 2, "--all"},
+        {{"--all", "--list"}, 2, "--all"},
     };
     for (const EndingLine& line : lines) {
         const auto parsed = Parse(line.words);
