@@ -1,5 +1,5 @@
 # Entry points for newcomers and CI; CMake presets do the real work.
-.PHONY: deps build test sanitize fuzz demo clean deb deb-check
+.PHONY: deps build test sanitize fuzz demo clean deb deb-check windows test-windows
 
 # Seconds each fuzz target runs; the fuzz build goes to FUZZ_BUILD.
 FUZZ_SECONDS ?= 300
@@ -44,8 +44,18 @@ deb: deps
 deb-check: deps
 	./scripts/check-deb
 
+# The 32-bit Windows programs, cross-built with mingw-w64 into build-win32/ and packed into
+# dist/rx300-updater-3.10-win32.zip; test-windows runs their tests under Wine.
+windows:
+	./scripts/install-deps windows
+	cmake --preset win32
+	cmake --build --preset win32
+	./scripts/package-windows build-win32
+test-windows: windows
+	./scripts/test-windows build-win32
+
 clean:
-	rm -rf build build-asan build-tsan build-fuzz dist
+	rm -rf build build-asan build-tsan build-fuzz build-win32 dist
 
 # Benchmarks over a private JACK server and of the window's idle CPU (bench/README.md), on the
 # programs of BENCH_BUILD.

@@ -1,7 +1,7 @@
 // CAboutDlg: the About box, opened from the updater window's window menu.
 #pragma once
 
-#include "platform/qt/dialog.h"
+#include "platform/window.h"
 
 class CAboutDlg : public CDialog {
   public:

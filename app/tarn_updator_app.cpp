@@ -4,7 +4,6 @@
 
 #include "app/tarn_updator_dlg.h"
 #include "platform/instance_slot.h"
-#include "platform/qt/message_box.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/qt/win_app.h"
+#include "platform/window.h"
 
 class CTarnUpdatorApp : public CWinApp {
   public:

@@ -2,8 +2,6 @@
 
 #include "app/about_dlg.h"
 #include "app/tarn_updator_app.h"
-#include "platform/qt/message_box.h"
-#include "platform/qt/win_app.h"
 #include "resources/dialog_templates.h"
 #include "resources/icons/app_icon.h"
 #include "resources/string_table.h"

@@ -5,8 +5,7 @@
 
 #include "engine/updater_engine.h"
 #include "engine/window_ops.h"
-#include "platform/qt/dialog.h"
-#include "platform/qt/ui_calls.h"
+#include "platform/window.h"
 
 class CTarnUpdatorDlg : public CDialog, private IWindowOps {
   public:

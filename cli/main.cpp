@@ -1,6 +1,5 @@
 // rx300-updater-cli: one firmware update without a window, for benches, headless machines and
 // hardware tests. Same engine, texts and log as the window.
-#include <unistd.h>
 
 #include <atomic>
 #include <csignal>
@@ -23,6 +22,8 @@
 #include "cli/simulated_link.h"
 #include "engine/port_discovery.h"
 #include "engine/updater_engine.h"
+#include "platform/midi_system.h"
+#include "platform/terminal.h"
 #include "resources/build_info.h"
 #include "resources/embedded_resources.h"
 
@@ -87,14 +88,14 @@ int main(int argc, char** argv) {
     std::unique_ptr<cli::SimulatedLink> simulated;
     if (options.simulate) {
         // Only the simulated unit's devices: no MIDI system is probed.
-        setenv("RX300_MIDI", "virtual", 1);
+        platform::SetMidiSystemChoice(platform::MidiSystemChoice::None);
         simulated = cli::SimulatedLink::Create(rx::CandidateNames(instance)[2], options.faults);
     }
 
     std::unique_ptr<cli::RunView> view;
     if (options.json) {
         view = std::make_unique<cli::JsonView>(stdout, stderr);
-    } else if (isatty(STDOUT_FILENO) != 0) {
+    } else if (platform::IsTerminal(platform::StandardStream::Output)) {
         view = std::make_unique<cli::LiveView>(stdout, stderr);
     } else {
         view = std::make_unique<cli::PlainView>(stdout, stderr);
@@ -138,11 +139,8 @@ int main(int argc, char** argv) {
     ports.system = devices.system;
     view->UnitFound(ports);
 
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
 
     engine.Initialise();
     rx::RunOutcome outcome = engine.Execute(inDevice, outDevice);

@@ -42,6 +42,8 @@ std::string DescribeMidiSystem(const MidiSystemFacts& facts) {
             return "ALSA sequencer";
         case platform::MidiSystem::Jack:
             return "JACK server \"" + facts.jackServer + "\"";
+        case platform::MidiSystem::Winmm:
+            return "Windows MIDI (winmm)";
         case platform::MidiSystem::None:
             break;
     }
@@ -66,7 +68,9 @@ MidiSystemFacts GatherMidiSystemFacts(bool simulate) {
     facts.found =
         name == platform::MidiSystemName(platform::MidiSystem::Alsa)   ? platform::MidiSystem::Alsa
         : name == platform::MidiSystemName(platform::MidiSystem::Jack) ? platform::MidiSystem::Jack
-                                                                       : platform::MidiSystem::None;
+        : name == platform::MidiSystemName(platform::MidiSystem::Winmm)
+            ? platform::MidiSystem::Winmm
+            : platform::MidiSystem::None;
     facts.sequencerError = ::access(kSequencer, R_OK | W_OK) == 0 ? 0 : errno;
     const char* server = std::getenv("JACK_DEFAULT_SERVER");
     if (server != nullptr && *server != '\0') {

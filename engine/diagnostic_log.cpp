@@ -1,10 +1,8 @@
 #include "engine/diagnostic_log.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
+
+#include "platform/log_file.h"
 
 namespace rx {
 
@@ -38,23 +36,9 @@ std::string FormatLogLine(int index, const std::tm& utc) {
 }
 
 void WriteLog(int index) {
-    std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    const std::string line = FormatLogLine(index, utc);
-
-    // No O_CREAT: a missing file stays missing. O_APPEND keeps each line whole when several
-    // copies of the program log into the same directory. O_NONBLOCK: a FIFO in its place must
-    // not hold up the run; O_NOFOLLOW: a link planted in a shared folder is not followed.
-    int fd = ::open(kLogFileName, O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-    if (fd < 0) {
-        return;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        [[maybe_unused]] ssize_t written = ::write(fd, line.data(), line.size());
-    }
-    ::close(fd);
+    // The file is only ever added to when someone made it on purpose; see AppendToExistingFile.
+    platform::AppendToExistingFile(kLogFileName,
+                                   FormatLogLine(index, platform::UtcTime(std::time(nullptr))));
 }
 
 }  // namespace rx

@@ -3,8 +3,7 @@
 #include <cstdlib>
 
 #include "platform/midi_system.h"
-#include "platform/rtmidi_backend.h"
-#include "platform/virtual_backend.h"
+#include "platform/midi/virtual/virtual_backend.h"
 
 namespace platform {
 
@@ -122,9 +121,15 @@ std::vector<DeviceDirectory::Device> DeviceDirectory::Scan(DeviceKind kind) {
 
     std::vector<Device> list;
     std::vector<ListedPort> ports;
+    std::vector<std::size_t> named;  // positions in `list` that DeviceNames names
     for (const bool isVirtual : {false, true}) {
         const PortLists& lists = isVirtual ? local : real;
         for (const auto& port : input ? lists.readable : lists.writable) {
+            if (port.systemNamed) {
+                list.push_back(Device{isVirtual, port.id, TruncateUtf8(port.name, kDeviceNameBytes)});
+                continue;
+            }
+            named.push_back(list.size());
             list.push_back(Device{isVirtual, port.id, {}});
             // The two backends' keys live apart.
             std::string device =
@@ -133,8 +138,8 @@ std::vector<DeviceDirectory::Device> DeviceDirectory::Scan(DeviceKind kind) {
         }
     }
     std::vector<std::string> names = DeviceNames(ports, kind);
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        list[i].name = std::move(names[i]);
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        list[named[i]].name = std::move(names[i]);
     }
     return list;
 }
@@ -162,8 +167,7 @@ DeviceDirectory& Directory() {
     // Never destroyed: ports may still be closed during static destruction.
     static auto* directory = new DeviceDirectory(
         []() -> std::unique_ptr<MidiBackend> {
-            g_system = FindMidiSystem(MidiSystemChoiceFromEnvironment());
-            auto real = CreateRtMidiBackend(g_system);
+            auto real = OpenSystemBackend(MidiSystemChoiceFromEnvironment(), &g_system);
             if (!real) {
                 g_system = MidiSystem::None;
                 return nullptr;

@@ -2,8 +2,7 @@
 // one signal releases one wait and is consumed by it; signals before a wait do not add up.
 #pragma once
 
-#include <condition_variable>
-#include <mutex>
+#include <memory>
 
 #include "platform/mmsystem.h"
 
@@ -12,6 +11,7 @@ constexpr DWORD INFINITE = 0xFFFFFFFF;
 class CEvent {
   public:
     explicit CEvent(BOOL initiallyOwn = 0, BOOL manualReset = 0);
+    ~CEvent();
     CEvent(const CEvent&) = delete;
     CEvent& operator=(const CEvent&) = delete;
 
@@ -21,8 +21,7 @@ class CEvent {
     BOOL Lock(DWORD timeout = INFINITE);
 
   private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_signalled;
-    bool m_manualReset;
+    // A kernel event on Windows, a condition variable elsewhere.
+    struct State;
+    std::unique_ptr<State> m_state;
 };

@@ -1,10 +1,6 @@
 #include "platform/message_ring.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 namespace platform {
@@ -26,14 +22,9 @@ std::size_t PowerOfTwoAtLeast(std::size_t value) {
 MessageRing::MessageRing(std::size_t capacity)
     : m_size(PowerOfTwoAtLeast(capacity)),
       m_mask(m_size - 1),
-      m_bytes(new std::uint8_t[m_size]),
-      m_wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+      m_bytes(new std::uint8_t[m_size]) {}
 
-MessageRing::~MessageRing() {
-    if (m_wakeFd >= 0) {
-        ::close(m_wakeFd);
-    }
-}
+MessageRing::~MessageRing() = default;
 
 std::size_t MessageRing::Used() const {
     return m_tail.load(std::memory_order_acquire) - m_head.load(std::memory_order_acquire);
@@ -77,11 +68,7 @@ bool MessageRing::Push(const std::uint8_t* data, std::size_t length) {
 }
 
 void MessageRing::Wake() {
-    if (m_wakeFd >= 0) {
-        const std::uint64_t one = 1;
-        // A full counter already wakes the reader; nothing to do then.
-        [[maybe_unused]] const auto written = ::write(m_wakeFd, &one, sizeof one);
-    }
+    m_wake.Wake();
 }
 
 std::size_t MessageRing::FrontSize() const {
@@ -132,15 +119,9 @@ bool MessageRing::Wait() {
         if (FrontSize() != 0) {
             return true;
         }
-        if (m_wakeFd < 0) {
+        if (!m_wake.Wait()) {
             return false;
         }
-        pollfd fd{m_wakeFd, POLLIN, 0};
-        if (::poll(&fd, 1, -1) < 0 && errno != EINTR) {
-            return false;
-        }
-        std::uint64_t count = 0;
-        [[maybe_unused]] const auto read = ::read(m_wakeFd, &count, sizeof count);
     }
 }
 

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/wake_signal.h"
+
 namespace platform {
 
 class MessageRing {
@@ -22,8 +24,7 @@ class MessageRing {
     // Producer side, one thread at a time; never blocks, never allocates. False when the
     // message does not fit now (it is counted as dropped) or is empty.
     bool Push(const std::uint8_t* data, std::size_t length);
-    // Wakes a Wait; after one or more Push. Safe on a real-time thread (one write to an
-    // eventfd).
+    // Wakes a Wait; after one or more Push. Safe on a real-time thread.
     void Wake();
     // Whether a message of `length` bytes would fit now.
     bool Fits(std::size_t length) const;
@@ -44,7 +45,7 @@ class MessageRing {
     void Interrupt();
 
     // Whether the wake-up could be made; without it Wait cannot sleep.
-    bool Valid() const { return m_wakeFd >= 0; }
+    bool Valid() const { return m_wake.Valid(); }
 
   private:
     void CopyOut(std::size_t from, std::uint8_t* out, std::size_t length) const;
@@ -59,7 +60,7 @@ class MessageRing {
     alignas(64) std::atomic<std::size_t> m_tail{0};  // written by the producer
     std::atomic<std::uint32_t> m_dropped{0};
     std::atomic<bool> m_interrupted{false};
-    int m_wakeFd = -1;
+    WakeSignal m_wake;
 };
 
 }  // namespace platform

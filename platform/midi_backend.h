@@ -21,6 +21,9 @@ struct PortRef {
     // The device the port belongs to, as the backend tells its devices apart (an ALSA client,
     // a JACK client, a virtual device): ports with the same key are the ports of one device.
     std::string device;
+    // The system has already named the port as its users know it (winmm's szPname, with its own
+    // numbering of identical devices): the name is shown as it is, only cut to fit.
+    bool systemNamed = false;
 };
 
 // What one look at a MIDI system finds.

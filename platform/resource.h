@@ -23,6 +23,10 @@ HGLOBAL LoadResource(HMODULE module, HRSRC resource);
 const void* LockResource(HGLOBAL loaded);
 DWORD SizeofResource(HMODULE module, HRSRC resource);
 
+// The bytes of resource `id` of `type` built into the executable file itself, whatever is
+// registered over it; false where executables carry no resources (ELF) or it has none such.
+bool ModuleResourceBytes(LPCSTR type, int id, const void** data, DWORD* size);
+
 // Adds or replaces a resource. `data` null registers one that fails to load (tests use that).
 void RegisterResource(LPCSTR type, int id, const void* data, DWORD size);
 void UnregisterResource(LPCSTR type, int id);

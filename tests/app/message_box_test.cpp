@@ -1,13 +1,13 @@
 // Message boxes under RX300_TEST_DISMISS_BOXES, as the program run by tests shows them: the text
 // goes to standard error and the box answers with its default button without showing.
-#include "platform/qt/message_box.h"
+#include "platform/window/qt/message_box.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "platform/qt/dialog_template.h"
+#include "platform/window/dialog_template.h"
 #include "tests/app/window_driver.h"
 
 namespace {

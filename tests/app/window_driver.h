@@ -18,7 +18,7 @@
 
 #include "app/tarn_updator_app.h"
 #include "engine/updater_engine.h"
-#include "platform/qt/dialog.h"
+#include "platform/window/qt/dialog.h"
 
 namespace rxtest {
 

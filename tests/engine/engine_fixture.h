@@ -16,6 +16,7 @@
 #include "protocol/messages.h"
 #include "resources/embedded_resources.h"
 #include "sim/virtual_sim_unit.h"
+#include "platform/midi_system.h"
 
 inline EngineTimings FastTimings() {
     EngineTimings t;
@@ -35,7 +36,9 @@ inline int FindDevice(CUpdaterEngine& engine, bool input, const std::string& nam
 
 class EngineTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { setenv("RX300_MIDI", "virtual", 1); }
+    static void SetUpTestSuite() {
+        platform::SetMidiSystemChoice(platform::MidiSystemChoice::None);
+    }
     // The model byte and the stored Identity Reply are program-wide: start each test afresh.
     void SetUp() override {
         rx::g_modelByte.store(rx::kDefaultModelByte);

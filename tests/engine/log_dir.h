@@ -1,10 +1,9 @@
 // Runs a test in a fresh working directory, optionally with TEST_LOG.txt switched on.
 #pragma once
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,8 +11,11 @@
 class ScopedLogDir {
   public:
     explicit ScopedLogDir(bool withLog = true) {
-        char pattern[] = "/tmp/rx300-test-XXXXXX";
-        m_dir = mkdtemp(pattern);
+        std::random_device random;
+        do {
+            m_dir = std::filesystem::temp_directory_path() /
+                    ("rx300-test-" + std::to_string(random()) + std::to_string(random()));
+        } while (!std::filesystem::create_directory(m_dir));
         m_previous = std::filesystem::current_path();
         std::filesystem::current_path(m_dir);
         if (withLog) {

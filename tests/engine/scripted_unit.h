@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/virtual_midi.h"
+#include "platform/midi/virtual/virtual_midi.h"
 
 class ScriptedUnit {
   public:

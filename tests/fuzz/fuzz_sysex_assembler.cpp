@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/sysex_assembler.h"
+#include "platform/midi/rtmidi/sysex_assembler.h"
 
 namespace {
 

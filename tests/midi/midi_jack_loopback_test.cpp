@@ -8,7 +8,7 @@
 #include "loopback_messages.h"
 #include "midi/midi_in_port.h"
 #include "midi/midi_out_port.h"
-#include "platform/rtmidi_virtual_port.h"
+#include "platform/midi/rtmidi/rtmidi_virtual_port.h"
 #include "tests/platform/jack_server.h"
 
 namespace {

@@ -8,7 +8,8 @@
 #include "loopback_messages.h"
 #include "midi/midi_in_port.h"
 #include "midi/midi_out_port.h"
-#include "platform/virtual_midi.h"
+#include "platform/midi/virtual/virtual_midi.h"
+#include "platform/midi_system.h"
 
 namespace {
 
@@ -19,7 +20,9 @@ constexpr char kPairName[] = "RX300 Loopback";
 class MidiLoopbackTest : public testing::Test {
   protected:
     // Before the first MIDI call of this process, which fixes the backend for good.
-    static void SetUpTestSuite() { setenv("RX300_MIDI", "virtual", 1); }
+    static void SetUpTestSuite() {
+        platform::SetMidiSystemChoice(platform::MidiSystemChoice::None);
+    }
 
     void SetUp() override {
         // The handler runs on the sending thread, during the send: it only queues the echo.

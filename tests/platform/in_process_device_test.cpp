@@ -9,8 +9,8 @@
 
 #include "jack_server.h"
 #include "platform/mmsystem.h"
-#include "platform/rtmidi_virtual_port.h"
-#include "platform/virtual_midi.h"
+#include "platform/midi/rtmidi/rtmidi_virtual_port.h"
+#include "platform/midi/virtual/virtual_midi.h"
 #include "tests/platform/device_lists.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "midi_receiver.h"
 #include "platform/device_directory.h"
 #include "platform/mmsystem.h"
-#include "platform/rtmidi_virtual_port.h"
+#include "platform/midi/rtmidi/rtmidi_virtual_port.h"
 #include "tests/platform/device_lists.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // What a MIDI system hands over in events becomes whole messages: a SysEx split by a bridge is
 // put together, real-time bytes between its pieces go on at once, and a SysEx that is cut
 // short or too long is dropped whole, never delivered cut.
-#include "platform/sysex_assembler.h"
+#include "platform/midi/rtmidi/sysex_assembler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The multimedia MIDI calls over in-process virtual devices, with no MIDI system at all.
-#include "platform/virtual_midi.h"
+#include "platform/midi/virtual/virtual_midi.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +11,17 @@
 
 #include "midi_receiver.h"
 #include "platform/midi_in_device.h"
+#include "platform/midi_system.h"
 #include "platform/mmsystem.h"
 #include "tests/platform/device_lists.h"
 
 namespace {
 
 // Before the first MIDI call of the process: only virtual devices, whatever this machine has.
-const bool g_virtualOnly = [] { return ::setenv("RX300_MIDI", "virtual", 1) == 0; }();
+const bool g_virtualOnly = [] {
+    platform::SetMidiSystemChoice(platform::MidiSystemChoice::None);
+    return true;
+}();
 
 using Bytes = std::vector<std::uint8_t>;
 

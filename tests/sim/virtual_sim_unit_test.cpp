@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <future>
 
-#include "platform/virtual_backend.h"
+#include "platform/midi/virtual/virtual_backend.h"
 #include "protocol/messages.h"
 
 namespace {

@@ -1,18 +1,20 @@
 // One environment variable set or removed for a test's scope; what was there before comes back.
 #pragma once
 
-#include <stdlib.h>
-
+#include <cstdlib>
 #include <optional>
 #include <string>
 
 namespace rxtest {
 
+// Sets the variable, or removes it when `value` is null (environment_*.cpp, by system).
+void SetVariable(const char* name, const char* value);
+
 class ScopedEnv {
   public:
     // A null `value` removes the variable.
     ScopedEnv(const char* name, const char* value) : m_name(name) {
-        if (const char* previous = getenv(name)) {
+        if (const char* previous = std::getenv(name)) {
             m_previous = previous;
         }
         Set(value);
@@ -21,13 +23,7 @@ class ScopedEnv {
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-    void Set(const char* value) {
-        if (value != nullptr) {
-            setenv(m_name.c_str(), value, 1);
-        } else {
-            unsetenv(m_name.c_str());
-        }
-    }
+    void Set(const char* value) { SetVariable(m_name.c_str(), value); }
 
   private:
     std::string m_name;

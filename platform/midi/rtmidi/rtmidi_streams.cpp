@@ -1,0 +1,219 @@
+// ALSA's sequencer through RtMidi 5.0; JACK goes through jack_streams.cpp. What this file works
+// around:
+// - Constructing RtMidiIn/RtMidiOut for a system that is missing prints to stderr and throws;
+//   the system is therefore asked directly first (midi_system.cpp) and every call here sits in
+//   a try block. An error callback is set as soon as an object exists, so that later errors
+//   are counted instead of printed or thrown.
+// - Input drops SysEx unless ignoreTypes(false, ...) says otherwise; then each complete SysEx
+//   comes as one message, to the callback, on RtMidi's own input thread.
+// - sendMessage returns once the sequencer took the event: snd_seq_drain_output blocks while
+//   the kernel's pool for the client is full, which a receiver that stopped reading causes.
+//   Sends and closes therefore run through RunBounded.
+#include "platform/midi/rtmidi/rtmidi_streams.h"
+
+#include <atomic>
+#include <vector>
+
+#include "platform/bounded_call.h"
+#include "platform/midi/rtmidi/jack_streams.h"
+#include "platform/message_ring.h"
+#include "platform/midi/rtmidi/rtmidi_support.h"
+#include "platform/midi/rtmidi/tsan_annotations.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::size_t kInputRingBytes = 256 * 1024;
+
+// The input object and the ring its callback fills; shared with the close, which may outlive
+// the stream when the system hangs.
+struct RtInput {
+    RtInput() : ring(kInputRingBytes) {}
+    ErrorCount count;
+    MessageRing ring;
+    std::unique_ptr<RtMidiIn> in;
+
+    static void Arrived(double, std::vector<unsigned char>* message, void* self) {
+        auto* input = static_cast<RtInput*>(self);
+        if (message != nullptr && !message->empty()) {
+            input->ring.Push(message->data(), message->size());
+            input->ring.Wake();
+        }
+    }
+};
+
+class RtMidiInputStream final : public InputStream {
+  public:
+    RtMidiInputStream() : m_input(std::make_shared<RtInput>()) {}
+
+    bool Open(MidiSystem system, const std::string& portId, const std::string& virtualName) {
+        if (!m_input->ring.Valid()) {
+            return false;
+        }
+        const bool isVirtual = portId.empty();
+        auto& in = m_input->in;
+        in = MakeRtMidi<RtMidiIn>(system, isVirtual ? virtualName : NextOwnClientName(),
+                                  m_input->count);
+        if (!in) {
+            return false;
+        }
+        const unsigned before = m_input->count.Total();
+        try {
+            in->setCallback(&RtInput::Arrived, m_input.get());
+            if (isVirtual) {
+                in->openVirtualPort(virtualName);
+                return m_input->count.Total() == before;
+            }
+            const unsigned count = in->getPortCount();
+            for (unsigned i = 0; i < count; ++i) {
+                if (in->getPortName(i) == portId) {
+                    in->openPort(i, "in");
+                    return m_input->count.Total() == before && in->isPortOpen();
+                }
+            }
+        } catch (...) {
+        }
+        return false;
+    }
+
+    ~RtMidiInputStream() override {
+        RunBounded(kMidiSystemLimit, [input = m_input] { DestroyQuietly(input->in); });
+    }
+
+    bool Next(std::vector<std::uint8_t>& message) override {
+        while (m_input->ring.Wait()) {
+            if (m_input->ring.Pop(message)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void Interrupt() override { m_input->ring.Interrupt(); }
+
+  private:
+    std::shared_ptr<RtInput> m_input;
+};
+
+struct RtOutput {
+    ErrorCount count;
+    std::unique_ptr<RtMidiOut> out;
+    // A send is inside RtMidi; it stays so after the caller gave up on it until it returns.
+    std::atomic<bool> inFlight{false};
+};
+
+class RtMidiOutputStream final : public OutputStream {
+  public:
+    RtMidiOutputStream() : m_output(std::make_shared<RtOutput>()) {}
+
+    bool Open(MidiSystem system, const std::string& portId, const std::string& virtualName) {
+        const bool isVirtual = portId.empty();
+        auto& out = m_output->out;
+        out = MakeRtMidi<RtMidiOut>(system, isVirtual ? virtualName : NextOwnClientName(),
+                                    m_output->count);
+        if (!out) {
+            return false;
+        }
+        const unsigned before = m_output->count.Total();
+        try {
+            if (isVirtual) {
+                out->openVirtualPort(virtualName);
+                return m_output->count.Total() == before;
+            }
+            const unsigned count = out->getPortCount();
+            for (unsigned i = 0; i < count; ++i) {
+                if (out->getPortName(i) == portId) {
+                    out->openPort(i, "out");
+                    return m_output->count.Total() == before && out->isPortOpen();
+                }
+            }
+        } catch (...) {
+        }
+        return false;
+    }
+
+    ~RtMidiOutputStream() override {
+        RunBounded(kMidiSystemLimit, [output = m_output] { DestroyQuietly(output->out); });
+    }
+
+    MMRESULT Send(const std::uint8_t* data, std::size_t length) override {
+        // Callers serialise sends, so one still in flight here is one given up on.
+        if (m_output->inFlight.exchange(true, std::memory_order_acq_rel)) {
+            return MMSYSERR_ERROR;
+        }
+        auto failed = std::make_shared<std::atomic<bool>>(true);
+        // The bytes are copied: a late send still reads them after the caller went on.
+        const bool inTime = RunBounded(
+            kMidiSystemLimit,
+            [output = m_output, message = std::vector<std::uint8_t>(data, data + length), failed] {
+                const unsigned before = output->count.Total();
+                try {
+                    output->out->sendMessage(message.data(), message.size());
+                    failed->store(output->count.Total() != before);
+                } catch (...) {
+                }
+                output->inFlight.store(false, std::memory_order_release);
+            });
+        return inTime && !failed->load() ? MMSYSERR_NOERROR : MMSYSERR_ERROR;
+    }
+
+  private:
+    std::shared_ptr<RtOutput> m_output;
+};
+
+}  // namespace
+
+std::unique_ptr<InputStream> OpenRtMidiInput(MidiSystem system, const std::string& portId) {
+    if (system == MidiSystem::Jack) {
+        return OpenJackInput(portId);
+    }
+    auto stream = std::make_unique<RtMidiInputStream>();
+    if (portId.empty() || !stream->Open(system, portId, {})) {
+        return nullptr;
+    }
+    return stream;
+}
+
+std::unique_ptr<OutputStream> OpenRtMidiOutput(MidiSystem system, const std::string& portId) {
+    if (system == MidiSystem::Jack) {
+        return OpenJackOutput(portId);
+    }
+    auto stream = std::make_unique<RtMidiOutputStream>();
+    if (portId.empty() || !stream->Open(system, portId, {})) {
+        return nullptr;
+    }
+    return stream;
+}
+
+bool OpenRtMidiVirtualPair(MidiSystem system, const std::string& name,
+                           std::unique_ptr<InputStream>* input,
+                           std::unique_ptr<OutputStream>* output, std::string* error) {
+    PrepareMidiLibraries();
+    bool opened = false;
+    if (system == MidiSystem::Jack) {
+        opened = OpenJackVirtualPair(name, input, output);
+    } else if (system != MidiSystem::None) {
+        auto in = std::make_unique<RtMidiInputStream>();
+        auto out = std::make_unique<RtMidiOutputStream>();
+        if (in->Open(system, {}, name) && out->Open(system, {}, name)) {
+            *input = std::move(in);
+            *output = std::move(out);
+            opened = true;
+        }
+    }
+    if (!opened && error != nullptr) {
+        *error = std::string("cannot open a virtual MIDI port pair on ") + MidiSystemName(system);
+    }
+    return opened;
+}
+
+}  // namespace platform
+
+#ifdef RX300_TSAN
+// libjack's own threads live as long as its clients, and the device listers live as long as the
+// process.
+extern "C" const char* __tsan_default_suppressions() {
+    return "thread:libjack.so\n";
+}
+#endif
