@@ -1,7 +1,7 @@
 // Dialog templates 103 (the updater window) and 100 (the About box), and their control ids.
 #pragma once
 
-#include "platform/qt/dialog_template.h"
+#include "platform/window/dialog_template.h"
 
 namespace rx {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/midi_system.h"
-#include "platform/rtmidi_virtual_port.h"
+#include "platform/midi/rtmidi/rtmidi_virtual_port.h"
 #include "sim/sim_unit.h"
 
 class CPortSimUnit {

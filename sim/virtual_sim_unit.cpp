@@ -1,6 +1,6 @@
 #include "sim/virtual_sim_unit.h"
 
-#include "platform/virtual_midi.h"
+#include "platform/midi/virtual/virtual_midi.h"
 
 namespace sim {
 
