@@ -1,29 +1,17 @@
 // A whole update (identity, 4 erases, 486 blocks, End Update) against the simulated unit on a
 // virtual device pair: the host's own overhead per update, with no MIDI wire in between.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include "engine/updater_engine.h"
+#include "platform/midi_system.h"
 #include "sim/virtual_sim_unit.h"
 
 namespace {
 
-class SilentWindow : public IWindowOps {
-  public:
-    void RestoreControls() override {}
-    void DisableControls() override {}
-    void EnableExecute(bool) override {}
-    void SetStatusText(const std::string&) override {}
-    void SetStepText(const std::string&) override {}
-    void SetProgressRange(std::int32_t, std::int32_t) override {}
-    void SetProgressPos(std::int32_t) override {}
-    void ShowErrorBox(const std::string&) override {}
-};
-
 void BM_WholeUpdateInProcess(benchmark::State& state) {
-    setenv("RX300_MIDI", "virtual", 1);
+    platform::SetMidiSystemChoice(platform::MidiSystemChoice::None);
     sim::CVirtualSimUnit unit("TAVO RX Series");
-    SilentWindow window;
+    NullWindowOps window;
     EngineTimings timings;
     timings.afterBeginPauseMs = 0;  // the fixed pause would only add 500 ms to every figure
     CUpdaterEngine engine(window, timings);

@@ -41,19 +41,6 @@ void OnStopSignal(int) {
     g_stop.store(true);
 }
 
-// The engine is asked for device names only.
-class NoWindow : public IWindowOps {
-  public:
-    void RestoreControls() override {}
-    void DisableControls() override {}
-    void EnableExecute(bool) override {}
-    void SetStatusText(const std::string&) override {}
-    void SetStepText(const std::string&) override {}
-    void SetProgressRange(std::int32_t, std::int32_t) override {}
-    void SetProgressPos(std::int32_t) override {}
-    void ShowErrorBox(const std::string&) override {}
-};
-
 double Number(const JsonObject& event, const char* key) {
     const auto it = event.find(key);
     return it != event.end() && it->second.kind == JsonValue::kNumber ? it->second.number : 0;
@@ -559,7 +546,7 @@ class CopyWatch {
 int RunAll(const Options& options) {
     DeviceList devices;
     {
-        NoWindow window;
+        NullWindowOps window;
         CUpdaterEngine engine(window);
         devices.inputs = engine.DeviceNames(true);
         devices.outputs = engine.DeviceNames(false);

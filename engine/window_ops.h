@@ -25,3 +25,17 @@ class IWindowOps {
     // no call after this one may touch a control.
     virtual void Closing() {}
 };
+
+// A window that shows nothing, for front ends that only ask the engine for its device lists or
+// measure it.
+class NullWindowOps : public IWindowOps {
+  public:
+    void RestoreControls() override {}
+    void DisableControls() override {}
+    void EnableExecute(bool) override {}
+    void SetStatusText(const std::string&) override {}
+    void SetStepText(const std::string&) override {}
+    void SetProgressRange(std::int32_t, std::int32_t) override {}
+    void SetProgressPos(std::int32_t) override {}
+    void ShowErrorBox(const std::string&) override {}
+};

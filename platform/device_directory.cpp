@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "platform/midi_system.h"
 #include "platform/midi/virtual/virtual_backend.h"
+#include "platform/midi_system.h"
 
 namespace platform {
 
@@ -126,7 +126,8 @@ std::vector<DeviceDirectory::Device> DeviceDirectory::Scan(DeviceKind kind) {
         const PortLists& lists = isVirtual ? local : real;
         for (const auto& port : input ? lists.readable : lists.writable) {
             if (port.systemNamed) {
-                list.push_back(Device{isVirtual, port.id, TruncateUtf8(port.name, kDeviceNameBytes)});
+                list.push_back(
+                    Device{isVirtual, port.id, TruncateUtf8(port.name, kDeviceNameBytes)});
                 continue;
             }
             named.push_back(list.size());

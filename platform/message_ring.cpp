@@ -20,9 +20,7 @@ std::size_t PowerOfTwoAtLeast(std::size_t value) {
 }  // namespace
 
 MessageRing::MessageRing(std::size_t capacity)
-    : m_size(PowerOfTwoAtLeast(capacity)),
-      m_mask(m_size - 1),
-      m_bytes(new std::uint8_t[m_size]) {}
+    : m_size(PowerOfTwoAtLeast(capacity)), m_mask(m_size - 1), m_bytes(new std::uint8_t[m_size]) {}
 
 MessageRing::~MessageRing() = default;
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/midi_system.h"
 #include "platform/midi/rtmidi/rtmidi_virtual_port.h"
+#include "platform/midi_system.h"
 #include "sim/sim_unit.h"
 
 class CPortSimUnit {

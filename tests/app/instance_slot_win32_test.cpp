@@ -36,9 +36,8 @@ const bool g_holder = [] {
         return false;
     }
     HANDLE slot = CreateMutexA(nullptr, 1, name);
-    std::ofstream(fs::path(folder) / (slot != nullptr && GetLastError() == ERROR_SUCCESS
-                                          ? "held"
-                                          : "refused"));
+    std::ofstream(fs::path(folder) /
+                  (slot != nullptr && GetLastError() == ERROR_SUCCESS ? "held" : "refused"));
     WaitForFile(fs::path(folder) / "release");
     std::_Exit(0);
 }();

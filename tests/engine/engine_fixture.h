@@ -13,10 +13,10 @@
 #include "engine/updater_engine.h"
 #include "fake_window.h"
 #include "log_dir.h"
+#include "platform/midi_system.h"
 #include "protocol/messages.h"
 #include "resources/embedded_resources.h"
 #include "sim/virtual_sim_unit.h"
-#include "platform/midi_system.h"
 
 inline EngineTimings FastTimings() {
     EngineTimings t;

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "jack_server.h"
-#include "platform/mmsystem.h"
 #include "platform/midi/rtmidi/rtmidi_virtual_port.h"
 #include "platform/midi/virtual/virtual_midi.h"
+#include "platform/mmsystem.h"
 #include "tests/platform/device_lists.h"
 
 namespace {

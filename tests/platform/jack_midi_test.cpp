@@ -12,8 +12,8 @@
 #include "jack_server.h"
 #include "midi_receiver.h"
 #include "platform/device_directory.h"
-#include "platform/mmsystem.h"
 #include "platform/midi/rtmidi/rtmidi_virtual_port.h"
+#include "platform/mmsystem.h"
 #include "tests/platform/device_lists.h"
 
 namespace {

@@ -40,10 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Case{"WholeInOneEvent", {{0xF0, 1, 2, 0xF7}}, {{0xF0, 1, 2, 0xF7}}, 0},
         Case{"SplitInThree", {{0xF0, 1}, {2, 3}, {4, 0xF7}}, {{0xF0, 1, 2, 3, 4, 0xF7}}, 0},
-        Case{"ClockBetweenPieces",
-             {{0xF0, 1}, {0xF8}, {2, 0xF7}},
-             {{0xF8}, {0xF0, 1, 2, 0xF7}},
-             0},
+        Case{"ClockBetweenPieces", {{0xF0, 1}, {0xF8}, {2, 0xF7}}, {{0xF8}, {0xF0, 1, 2, 0xF7}}, 0},
         Case{"ShortMessagesPassThrough",
              {{0x90, 60, 100}, {0xF0, 0xF7}, {0xC0, 5}},
              {{0x90, 60, 100}, {0xF0, 0xF7}, {0xC0, 5}},

@@ -87,7 +87,11 @@ TEST_F(UpdaterWindowTest, WholeUpdateRunsThroughTheWindowToTheEnd) {
             EXPECT_FALSE(IsEnabled(dialog.GetDlgItem(id))) << "control " << id << " during the run";
         }
         ASSERT_TRUE(WaitUntil([&] { return status.Contains("Version update completed."); }));
-        ASSERT_TRUE(WaitUntil([&] { return IsEnabled(dialog.GetDlgItem(rx::IDC_RESCAN)); }));
+        // The controls come back, then Execute goes off until a rescan.
+        ASSERT_TRUE(WaitUntil([&] {
+            return IsEnabled(dialog.GetDlgItem(rx::IDC_RESCAN)) &&
+                   !IsEnabled(dialog.GetDlgItem(IDOK));
+        }));
 
         EXPECT_EQ(steps.Texts(), (std::vector<std::string>{"0/7", "1/7", "2/7", "3/7", "4/7", "5/7",
                                                            "6/7", "7/7"}));

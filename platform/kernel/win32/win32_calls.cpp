@@ -2,8 +2,8 @@
 
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
-#include <windows.h>
 #include <mmsystem.h>
+#include <windows.h>
 
 namespace platform::win32 {
 
@@ -109,8 +109,8 @@ unsigned TimerSetEvent(unsigned delay, unsigned resolution, bool periodic, Timer
     // The target lives as long as the process: winmm may still hold its address for a
     // callback that races with the kill, and there are few timers over a program's life.
     auto* target = new TimerTarget{callback, context};
-    const UINT flags = (periodic ? TIME_PERIODIC : TIME_ONESHOT) | TIME_CALLBACK_FUNCTION |
-                       TIME_KILL_SYNCHRONOUS;
+    const UINT flags =
+        (periodic ? TIME_PERIODIC : TIME_ONESHOT) | TIME_CALLBACK_FUNCTION | TIME_KILL_SYNCHRONOUS;
     const MMRESULT id = ::timeSetEvent(delay, resolution, TimerTrampoline,
                                        reinterpret_cast<DWORD_PTR>(target), flags);
     if (id == 0) {
@@ -126,9 +126,9 @@ bool TimerKillEvent(unsigned timerId) {
 bool AppendToExistingFile(const char* name, const void* data, std::size_t length) {
     // OPEN_EXISTING: a missing file stays missing. Appending keeps each line whole when several
     // copies log into one folder; a link or junction planted in its place is not followed.
-    HANDLE file = ::CreateFileA(name, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE file =
+        ::CreateFileA(name, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -147,7 +147,8 @@ bool AppendToExistingFile(const char* name, const void* data, std::size_t length
 bool IsEscapeCapableConsole(int stream) {
     HANDLE handle = ::GetStdHandle(stream == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
     DWORD mode = 0;
-    if (handle == INVALID_HANDLE_VALUE || handle == nullptr || ::GetConsoleMode(handle, &mode) == 0) {
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr ||
+        ::GetConsoleMode(handle, &mode) == 0) {
         return false;
     }
     constexpr DWORD kVirtualTerminal = 0x0004;  // ENABLE_VIRTUAL_TERMINAL_PROCESSING

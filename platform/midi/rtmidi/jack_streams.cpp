@@ -14,9 +14,9 @@
 
 #include "platform/bounded_call.h"
 #include "platform/message_ring.h"
-#include "platform/midi_system.h"
 #include "platform/midi/rtmidi/sysex_assembler.h"
 #include "platform/midi/rtmidi/tsan_annotations.h"
+#include "platform/midi_system.h"
 
 namespace platform {
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "platform/bounded_call.h"
-#include "platform/midi/rtmidi/jack_streams.h"
 #include "platform/message_ring.h"
+#include "platform/midi/rtmidi/jack_streams.h"
 #include "platform/midi/rtmidi/rtmidi_support.h"
 #include "platform/midi/rtmidi/tsan_annotations.h"
 

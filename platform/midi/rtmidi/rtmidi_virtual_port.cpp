@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "platform/midi_backend.h"
 #include "platform/midi/rtmidi/rtmidi_streams.h"
+#include "platform/midi_backend.h"
 
 namespace platform {
 

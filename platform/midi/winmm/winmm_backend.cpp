@@ -73,16 +73,16 @@ class WinmmBackend final : public MidiBackend {
     std::unique_ptr<InputStream> OpenInput(const std::string& id) override {
         const long device = FindPort(id, winmm::InputNames());
         unsigned error = 0;
-        auto port = device < 0 ? nullptr
-                               : winmm::InputPort::Open(static_cast<unsigned>(device), &error);
+        auto port =
+            device < 0 ? nullptr : winmm::InputPort::Open(static_cast<unsigned>(device), &error);
         return port ? std::make_unique<WinmmInput>(std::move(port)) : nullptr;
     }
 
     std::unique_ptr<OutputStream> OpenOutput(const std::string& id) override {
         const long device = FindPort(id, winmm::OutputNames());
         unsigned error = 0;
-        auto port = device < 0 ? nullptr
-                               : winmm::OutputPort::Open(static_cast<unsigned>(device), &error);
+        auto port =
+            device < 0 ? nullptr : winmm::OutputPort::Open(static_cast<unsigned>(device), &error);
         return port ? std::make_unique<WinmmOutput>(std::move(port)) : nullptr;
     }
 };

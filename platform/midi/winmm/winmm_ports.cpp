@@ -10,8 +10,8 @@
 // After the program's headers: <windows.h> turns names they use into macros.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
-#include <windows.h>
 #include <mmsystem.h>
+#include <windows.h>
 
 namespace platform::winmm {
 
@@ -239,8 +239,8 @@ std::unique_ptr<OutputPort> OutputPort::Open(unsigned device, unsigned* error) {
         *error = MMSYSERR_NOMEM;
         return nullptr;
     }
-    const MMRESULT result = ::midiOutOpen(&state->handle, device,
-                                          reinterpret_cast<DWORD_PTR>(state->done), 0, CALLBACK_EVENT);
+    const MMRESULT result = ::midiOutOpen(
+        &state->handle, device, reinterpret_cast<DWORD_PTR>(state->done), 0, CALLBACK_EVENT);
     if (result != MMSYSERR_NOERROR) {
         ::CloseHandle(state->done);
         *error = result;
@@ -293,9 +293,9 @@ unsigned OutputPort::Send(const std::uint8_t* data, std::size_t length, unsigned
         }
     }
     // Unpreparing a buffer still in the driver fails; after the reset it comes back soon.
-    for (int tries = 0; ::midiOutUnprepareHeader(s.handle, &s.header, sizeof s.header) ==
-                            MIDIERR_STILLPLAYING &&
-                        tries < 1000;
+    for (int tries = 0;
+         ::midiOutUnprepareHeader(s.handle, &s.header, sizeof s.header) == MIDIERR_STILLPLAYING &&
+         tries < 1000;
          ++tries) {
         ::Sleep(1);
     }
