@@ -4,50 +4,13 @@
 #include <functional>
 #include <set>
 
+#include "engine/outcome_table.h"
+
 namespace campaign {
 
+// The outcome's name as the command line's JSON and exit table give it.
 const char* OutcomeName(rx::RunOutcome outcome) {
-    switch (outcome) {
-        case rx::RunOutcome::kNone:
-            return "none";
-        case rx::RunOutcome::kStarted:
-            return "started";
-        case rx::RunOutcome::kCompleted:
-            return "completed";
-        case rx::RunOutcome::kInProgress:
-            return "in-progress";
-        case rx::RunOutcome::kOutputOpenFailed:
-            return "output-open-failed";
-        case rx::RunOutcome::kInputOpenFailed:
-            return "input-open-failed";
-        case rx::RunOutcome::kIdentitySendFailed:
-            return "identity-send-failed";
-        case rx::RunOutcome::kIdentityTimeout:
-            return "identity-timeout";
-        case rx::RunOutcome::kIllegalDevice:
-            return "illegal-device";
-        case rx::RunOutcome::kNotInUpdateMode:
-            return "not-in-update-mode";
-        case rx::RunOutcome::kBeginRefused:
-            return "begin-refused";
-        case rx::RunOutcome::kEraseTimeout:
-            return "erase-timeout";
-        case rx::RunOutcome::kEraseRefused:
-            return "erase-refused";
-        case rx::RunOutcome::kWriteTimeout:
-            return "write-timeout";
-        case rx::RunOutcome::kWriteRefused:
-            return "write-refused";
-        case rx::RunOutcome::kImageMissing:
-            return "image-missing";
-        case rx::RunOutcome::kEndTimeout:
-            return "end-timeout";
-        case rx::RunOutcome::kClosed:
-            return "closed";
-        default:
-            // Outcomes added to the engine later still get a name of sorts.
-            return "other";
-    }
+    return rx::OutcomeOf(outcome).name;
 }
 
 std::string FaultKinds(const std::string& faultText) {

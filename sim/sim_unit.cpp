@@ -20,11 +20,8 @@ constexpr std::uint8_t kErased = 0xFF;
 
 class CRealClock : public Clock {
   public:
-    void Pause(std::chrono::milliseconds delay, std::stop_token stop) override {
-        std::mutex lock;
-        std::condition_variable_any wake;
-        std::unique_lock held(lock);
-        wake.wait_for(held, stop, delay, [] { return false; });
+    void Pause(std::chrono::milliseconds delay, const StopSignal& stop) override {
+        stop.WaitFor(delay);
     }
 };
 
@@ -92,7 +89,7 @@ CSimUnit::CSimUnit(Link& link, Options options)
       m_family(m_faults.family.value_or(options.family)),
       m_onEndUpdate(std::move(options.onEndUpdate)),
       m_flash(kFlashSize, kUnwrittenFlashByte) {
-    m_worker = std::jthread([this](std::stop_token stop) { Serve(stop); });
+    m_worker = std::thread([this] { Serve(); });
 }
 
 CSimUnit::~CSimUnit() {
@@ -105,7 +102,8 @@ void CSimUnit::Stop() {
         m_stopped = true;
         m_inbox.clear();
     }
-    m_worker.request_stop();
+    m_inboxReady.notify_all();
+    m_stop.Request();
     if (m_worker.joinable() && m_worker.get_id() != std::this_thread::get_id()) m_worker.join();
     std::lock_guard held(m_inboxLock);
     m_handling = false;
@@ -131,24 +129,25 @@ bool CSimUnit::WaitFor(const std::function<bool(const Record&)>& done,
     return m_progress.wait_for(held, deadline, [&] { return done(GetRecord()); });
 }
 
-void CSimUnit::Serve(std::stop_token stop) {
+void CSimUnit::Serve() {
     for (;;) {
         Bytes message;
         {
             std::unique_lock held(m_inboxLock);
-            if (!m_inboxReady.wait(held, stop, [this] { return !m_inbox.empty(); })) return;
+            m_inboxReady.wait(held, [this] { return m_stopped || !m_inbox.empty(); });
+            if (m_stopped) return;
             message = std::move(m_inbox.front());
             m_inbox.pop_front();
             m_handling = true;
         }
-        Handle(message, stop);
+        Handle(message);
         std::lock_guard held(m_inboxLock);
         m_handling = false;
         m_progress.notify_all();
     }
 }
 
-void CSimUnit::Handle(const Bytes& message, std::stop_token stop) {
+void CSimUnit::Handle(const Bytes& message) {
     Outgoing out;
     {
         std::lock_guard held(m_stateLock);
@@ -160,8 +159,8 @@ void CSimUnit::Handle(const Bytes& message, std::stop_token stop) {
     for (const Bytes& extra : out.injected) m_link.SendToHost(extra.data(), extra.size());
     if (out.answer) {
         if (out.delay.count() > 0) {
-            m_clock.Pause(out.delay, stop);
-            if (stop.stop_requested()) return;
+            m_clock.Pause(out.delay, m_stop);
+            if (m_stop.Requested()) return;
         }
         m_link.SendToHost(out.answer->data(), out.answer->size());
         if (out.duplicate) m_link.SendToHost(out.answer->data(), out.answer->size());

@@ -16,13 +16,13 @@
 #include <mutex>
 #include <optional>
 #include <span>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "sim/faults.h"
+#include "sim/stop_signal.h"
 
 namespace sim {
 
@@ -54,7 +54,7 @@ class Clock {
   public:
     virtual ~Clock() = default;
     // Returns after `delay`, or as soon as `stop` is requested.
-    virtual void Pause(std::chrono::milliseconds delay, std::stop_token stop) = 0;
+    virtual void Pause(std::chrono::milliseconds delay, const StopSignal& stop) = 0;
 };
 Clock& RealClock();
 
@@ -173,8 +173,8 @@ class CSimUnit {
         bool endUpdate = false;
     };
 
-    void Serve(std::stop_token stop);
-    void Handle(const Bytes& message, std::stop_token stop);
+    void Serve();
+    void Handle(const Bytes& message);
     Outgoing Respond(const Bytes& message);
     void HandleUniversal(const Bytes& message, Outgoing& out);
     void HandleManufacturer(const Bytes& message, Outgoing& out);
@@ -208,13 +208,14 @@ class CSimUnit {
 
     // Guards the inbox and the idle state between the host's threads and the unit's thread.
     std::mutex m_inboxLock;
-    std::condition_variable_any m_inboxReady;
+    std::condition_variable m_inboxReady;
     std::condition_variable m_progress;
     std::deque<Bytes> m_inbox;
     bool m_handling = false;
     bool m_stopped = false;
 
-    std::jthread m_worker;
+    StopSignal m_stop;
+    std::thread m_worker;
 };
 
 }  // namespace sim

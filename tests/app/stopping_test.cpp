@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <condition_variable>
 #include <mutex>
-#include <stop_token>
 
 #include "app/tarn_updator_dlg.h"
 #include "resources/dialog_templates.h"
@@ -32,11 +31,14 @@ constexpr CloseBy kEveryWay[] = {CloseBy::kExit, CloseBy::kEscape, CloseBy::kClo
 // Holds the unit's late answers until the test opens it.
 class Gate : public sim::Clock {
   public:
-    void Pause(std::chrono::milliseconds, std::stop_token stop) override {
+    void Pause(std::chrono::milliseconds, const sim::StopSignal& stop) override {
         std::unique_lock lock(m_mutex);
         ++m_waiting;
         m_changed.notify_all();
-        m_changed.wait(lock, stop, [this] { return m_open; });
+        // The stop does not notify this condition: look at it between short waits.
+        while (!m_open && !stop.Requested()) {
+            m_changed.wait_for(lock, std::chrono::milliseconds(5));
+        }
     }
     bool SomeoneWaits() {
         std::lock_guard lock(m_mutex);
@@ -50,7 +52,7 @@ class Gate : public sim::Clock {
 
   private:
     std::mutex m_mutex;
-    std::condition_variable_any m_changed;
+    std::condition_variable m_changed;
     int m_waiting = 0;
     bool m_open = false;
 };

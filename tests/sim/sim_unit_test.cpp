@@ -41,11 +41,14 @@ class CRecordingLink : public sim::Link {
 // Holds every delay until the test releases it, and tells the test what was asked for.
 class CGatedClock : public sim::Clock {
   public:
-    void Pause(std::chrono::milliseconds delay, std::stop_token stop) override {
+    void Pause(std::chrono::milliseconds delay, const sim::StopSignal& stop) override {
         std::unique_lock held(m_lock);
         m_requested.push_back(delay);
         m_changed.notify_all();
-        m_changed.wait(held, stop, [this] { return m_released > 0; });
+        // The stop does not notify this condition: look at it between short waits.
+        while (m_released == 0 && !stop.Requested()) {
+            m_changed.wait_for(held, std::chrono::milliseconds(5));
+        }
         if (m_released > 0) --m_released;
     }
 
@@ -536,7 +539,7 @@ TEST_F(SimUnitTest, LateAckHoldsTheFirstAnswerAndThenAnswersTheResend) {
 // Enters a real delay and says so, so the test knows the unit is inside it.
 class CSignallingClock : public sim::Clock {
   public:
-    void Pause(std::chrono::milliseconds delay, std::stop_token stop) override {
+    void Pause(std::chrono::milliseconds delay, const sim::StopSignal& stop) override {
         {
             std::lock_guard held(m_lock);
             m_entered = true;

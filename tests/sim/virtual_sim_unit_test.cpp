@@ -103,7 +103,7 @@ TEST(VirtualSimUnit, GoesAwayCleanlyWhileTheHostKeepsSending) {
 
     std::optional<CHostEnd> host;
     // Outlives the unit, so it sends while the unit goes away; ends once the pair refuses.
-    std::jthread sender;
+    std::thread sender;
     {
         sim::Options options;
         // Holds the unit in a long delay that only its destruction cuts short.
@@ -117,8 +117,8 @@ TEST(VirtualSimUnit, GoesAwayCleanlyWhileTheHostKeepsSending) {
         ASSERT_TRUE(unit.Unit().WaitFor(
             [](const sim::Record& r) { return r.Received(sim::Kind::kWriteBlock) == 1; },
             kDeadline));
-        sender = std::jthread([&host, &block](std::stop_token stop) {
-            for (int i = 0; i < 1000 && !stop.stop_requested(); ++i) {
+        sender = std::thread([&host, &block] {
+            for (int i = 0; i < 1000; ++i) {
                 if (host->Send(block) != MMSYSERR_NOERROR) return;
             }
         });

@@ -56,6 +56,17 @@ TEST(StartupTest, TwentyFirstCopyWithBoxesDismissedPrintsTheRefusal) {
     EXPECT_EQ(app.m_instanceNumber, 0);
 }
 
+// The program itself, as a 21st copy started beside 20 others: the box goes to standard error
+// and the program ends at once, with status 0.
+TEST(StartupTest, TwentyFirstCopyOfTheProgramEndsAfterTheRefusal) {
+    HeldMutexes others(AllSlotNames());
+    ASSERT_EQ(others.Count(), 20u);
+    ScopedEnv dismiss("RX300_TEST_DISMISS_BOXES", "1");
+    const ProgramRun run = RunProgram(RX300_UPDATER_PROGRAM);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.errors, std::string("rx300-updater: ") + kRefusal + "\n");
+}
+
 TEST(ResourceTest, StringTableSaysWhatTheProgramsTableSays) {
     for (UINT id = rx::IDS_ABOUTBOX; id <= rx::IDS_TEST_IMAGES_REFUSED; ++id) {
         EXPECT_EQ(ModuleString(id), rx::LoadStringText(id)) << "string " << id;

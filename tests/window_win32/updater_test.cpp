@@ -47,6 +47,11 @@ TEST_F(UpdaterWindowTest, OpensCaptionedWithItsIconAndTheAboutItemInTheSystemMen
         HWND window = dialog.GetSafeHwnd();
         EXPECT_EQ(Caption(window), "TAVO RX-300 v3.10 Updater");
         EXPECT_TRUE(IsShown(window));
+        // A fixed frame with the window menu and a minimise box.
+        constexpr std::uint32_t kSysMenu = 0x00080000, kMinimizeBox = 0x00020000,
+                                kSizingFrame = 0x00040000;
+        EXPECT_EQ(Style(window) & (kSysMenu | kMinimizeBox | kSizingFrame),
+                  kSysMenu | kMinimizeBox);
         EXPECT_TRUE(HasIcon(window, true));
         EXPECT_TRUE(HasIcon(window, false));
         const std::vector<std::string> menu = SystemMenuItems(window);

@@ -177,6 +177,10 @@ std::string Caption(HWND window) {
     return TextOf(window);
 }
 
+std::uint32_t Style(HWND window) {
+    return static_cast<std::uint32_t>(GetWindowLongA(window, GWL_STYLE));
+}
+
 bool HasIcon(HWND window, bool big) {
     return SendMessageA(window, WM_GETICON, big ? ICON_BIG : ICON_SMALL, 0) != 0;
 }
@@ -357,6 +361,64 @@ bool CommonControlsRedirected() {
     data.cbSize = sizeof data;
     return FindActCtxSectionStringA(0, nullptr, ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION,
                                     "comctl32.dll", &data) != FALSE;
+}
+
+ProgramRun RunProgram(const std::string& path) {
+    // Wine shows the build machine's root as drive Z:.
+    std::string program = path;
+    if (!program.empty() && program[0] == '/') {
+        std::replace(program.begin(), program.end(), '/', '\\');
+        program = "Z:" + program;
+    }
+    char folder[MAX_PATH] = {};
+    char errorsFile[MAX_PATH] = {};
+    GetTempPathA(sizeof folder, folder);
+    GetTempFileNameA(folder, "rxe", 0, errorsFile);
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    HANDLE errors = CreateFileA(errorsFile, GENERIC_WRITE, FILE_SHARE_READ, &inherited,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdError = errors;
+    PROCESS_INFORMATION process{};
+    std::string commandLine = "\"" + program + "\"";
+    ProgramRun run{-1, {}};
+    if (CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       nullptr, &startup, &process)) {
+        const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(kDeadline);
+        if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(limit.count())) ==
+            WAIT_OBJECT_0) {
+            DWORD code = 0;
+            GetExitCodeProcess(process.hProcess, &code);
+            run.exitCode = static_cast<int>(code);
+        } else {
+            TerminateProcess(process.hProcess, 1);
+        }
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    CloseHandle(errors);
+
+    HANDLE written = CreateFileA(errorsFile, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    char buffer[4096];
+    DWORD got = 0;
+    while (written != INVALID_HANDLE_VALUE &&
+           ReadFile(written, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        run.errors.append(buffer, got);
+    }
+    if (written != INVALID_HANDLE_VALUE) {
+        CloseHandle(written);
+    }
+    DeleteFileA(errorsFile);
+    // The program's standard error is a text stream, which ends its lines with CR LF here.
+    for (std::size_t at = run.errors.find("\r\n"); at != std::string::npos;
+         at = run.errors.find("\r\n", at)) {
+        run.errors.erase(at, 1);
+    }
+    return run;
 }
 
 HeldMutexes::HeldMutexes(const std::vector<std::string>& names) {

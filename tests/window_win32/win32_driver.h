@@ -51,6 +51,7 @@ int DefaultButtonId(HWND dialog);
 bool ShowsIcon(HWND control);
 
 std::string Caption(HWND window);
+std::uint32_t Style(HWND window);
 bool HasIcon(HWND window, bool big);
 // The system menu's items as "id text", separators as "-".
 std::vector<std::string> SystemMenuItems(HWND window);
@@ -135,6 +136,16 @@ std::string ModuleString(unsigned id);
 // Whether the program's activation context, made from its manifest, redirects comctl32.dll to
 // the side-by-side version 6.
 bool CommonControlsRedirected();
+
+// A program run to its end: its exit status (-1 when it did not end within the deadline and
+// was stopped) and what it wrote to standard error, with its lines ending in "\n".
+struct ProgramRun {
+    int exitCode;
+    std::string errors;
+};
+// Runs the program at `path` (a path of the build machine, "/..." under Wine) with this
+// process's environment.
+ProgramRun RunProgram(const std::string& path);
 
 // Named mutexes made and held by this process, as other copies of the program hold their slots.
 class HeldMutexes {

@@ -1,5 +1,6 @@
 #include "platform/timer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -43,7 +44,8 @@ class Event {
             if (m_killed) {
                 return false;
             }
-            const UINT period = idleMs != 0 ? idleMs : m_period;
+            // A gap longer than winmm's longest period (65,535 ms under Wine) is its longest.
+            const UINT period = idleMs != 0 ? std::min(idleMs, LongestPeriod()) : m_period;
             if (period == m_armedPeriod) {
                 return true;
             }
@@ -80,6 +82,16 @@ class Event {
             m_armedPeriod = delay;
         }
         return id;
+    }
+
+    static UINT LongestPeriod() {
+        static const UINT longest = [] {
+            unsigned shortest = 0;
+            unsigned longestPeriod = 0;
+            return win32::TimerCaps(&shortest, &longestPeriod) && longestPeriod != 0 ? longestPeriod
+                                                                                     : 1000u;
+        }();
+        return longest;
     }
 
     static void OnTimer(unsigned, void* context) { static_cast<Event*>(context)->Fire(); }

@@ -1,9 +1,9 @@
 #include "platform/kernel/win32/win32_calls.h"
 
 #define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <mmsystem.h>
 #include <windows.h>
+// mmsystem.h needs windows.h first.
+#include <mmsystem.h>
 
 namespace platform::win32 {
 

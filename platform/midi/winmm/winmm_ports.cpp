@@ -9,9 +9,9 @@
 
 // After the program's headers: <windows.h> turns names they use into macros.
 #define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <mmsystem.h>
 #include <windows.h>
+// mmsystem.h needs windows.h first.
+#include <mmsystem.h>
 
 namespace platform::winmm {
 
