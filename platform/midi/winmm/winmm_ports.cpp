@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <cwchar>
 
 #include "platform/message_ring.h"
 #include "platform/wake_signal.h"
@@ -17,8 +18,17 @@ namespace platform::winmm {
 
 namespace {
 
-std::string Name(const char* pname, std::size_t size) {
-    return std::string(pname, strnlen(pname, size));
+// szPname as UTF-8, the program's encoding: the wide name, so that a product name outside the
+// ANSI code page (the Japanese name of a generic USB audio device) compares as on Linux.
+std::string Name(const WCHAR* pname, std::size_t size) {
+    const int length = static_cast<int>(wcsnlen(pname, size));
+    const int bytes =
+        ::WideCharToMultiByte(CP_UTF8, 0, pname, length, nullptr, 0, nullptr, nullptr);
+    std::string name(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
+    if (bytes > 0) {
+        ::WideCharToMultiByte(CP_UTF8, 0, pname, length, name.data(), bytes, nullptr, nullptr);
+    }
+    return name;
 }
 
 // Bytes of a short message by its status byte; 0 for one that is not a status byte.
@@ -49,9 +59,9 @@ std::vector<std::string> InputNames() {
     std::vector<std::string> names;
     const UINT count = ::midiInGetNumDevs();
     for (UINT i = 0; i < count; ++i) {
-        MIDIINCAPSA caps{};
-        names.push_back(::midiInGetDevCapsA(i, &caps, sizeof caps) == MMSYSERR_NOERROR
-                            ? Name(caps.szPname, sizeof caps.szPname)
+        MIDIINCAPSW caps{};
+        names.push_back(::midiInGetDevCapsW(i, &caps, sizeof caps) == MMSYSERR_NOERROR
+                            ? Name(caps.szPname, MAXPNAMELEN)
                             : std::string());
     }
     return names;
@@ -61,9 +71,9 @@ std::vector<std::string> OutputNames() {
     std::vector<std::string> names;
     const UINT count = ::midiOutGetNumDevs();
     for (UINT i = 0; i < count; ++i) {
-        MIDIOUTCAPSA caps{};
-        names.push_back(::midiOutGetDevCapsA(i, &caps, sizeof caps) == MMSYSERR_NOERROR
-                            ? Name(caps.szPname, sizeof caps.szPname)
+        MIDIOUTCAPSW caps{};
+        names.push_back(::midiOutGetDevCapsW(i, &caps, sizeof caps) == MMSYSERR_NOERROR
+                            ? Name(caps.szPname, MAXPNAMELEN)
                             : std::string());
     }
     return names;
