@@ -2,11 +2,11 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include "platform/timer_event.h"
 
 namespace platform::timer {
 
@@ -14,7 +14,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class Event : public std::enable_shared_from_this<Event> {
+class Event : public TimerEvent, public std::enable_shared_from_this<Event> {
   public:
     Event(UINT id, UINT period, LPTIMECALLBACK callback, DWORD_PTR user)
         : m_id(id),
@@ -30,7 +30,7 @@ class Event : public std::enable_shared_from_this<Event> {
     }
 
     // One more tick as soon as the thread is free; the regular deadlines stay as they were.
-    void Nudge() {
+    void Nudge() override {
         {
             std::lock_guard lock(m_mutex);
             m_nudged = true;
@@ -38,18 +38,18 @@ class Event : public std::enable_shared_from_this<Event> {
         m_wake.notify_all();
     }
 
-    void Doze(Clock::duration idle) {
+    bool Doze(UINT idleMs) override {
         {
             std::lock_guard lock(m_mutex);
-            m_idle = idle;
+            m_idle = std::chrono::milliseconds(idleMs);
             m_rescheduled = true;
         }
         m_wake.notify_all();
+        return true;
     }
 
-    // No tick starts once this returns; one running on another thread has finished. From
-    // inside a tick the thread is left to end by itself after that tick.
-    void Kill() {
+    // From inside a tick the thread is left to end by itself after that tick.
+    void Kill() override {
         {
             std::lock_guard lock(m_mutex);
             m_killed = true;
@@ -107,20 +107,6 @@ class Event : public std::enable_shared_from_this<Event> {
     Clock::duration m_idle{};
 };
 
-// The running events and the resolution requests. Never destroyed: a timer may still be
-// stopped during static destruction.
-struct Timers {
-    std::mutex mutex;
-    UINT lastId = 0;
-    std::map<UINT, std::shared_ptr<Event>> events;
-    std::map<UINT, int> periodRequests;
-};
-
-Timers& State() {
-    static auto* timers = new Timers;
-    return *timers;
-}
-
 }  // namespace
 
 Clock::time_point NextDeadline(Clock::time_point due, Clock::time_point now,
@@ -132,118 +118,30 @@ Clock::time_point NextDeadline(Clock::time_point due, Clock::time_point now,
     return next + ((now - next) / period + 1) * period;
 }
 
-MMRESULT GetDevCaps(TIMECAPS* caps, UINT size) {
-    if (caps == nullptr) {
-        return TIMERR_NOCANDO;
-    }
-    if (size < sizeof(TIMECAPS)) {
-        std::memset(caps, 0, size);
-        return TIMERR_NOCANDO;
-    }
-    caps->wPeriodMin = kPeriodMin;
-    caps->wPeriodMax = kPeriodMax;
-    return TIMERR_NOERROR;
-}
-
-MMRESULT BeginPeriod(UINT period) {
-    if (period < kPeriodMin || period > kPeriodMax) {
-        return TIMERR_NOCANDO;
-    }
-    auto& timers = State();
-    std::lock_guard lock(timers.mutex);
-    ++timers.periodRequests[period];
-    return TIMERR_NOERROR;
-}
-
-MMRESULT EndPeriod(UINT period) {
-    auto& timers = State();
-    std::lock_guard lock(timers.mutex);
-    auto it = timers.periodRequests.find(period);
-    if (it == timers.periodRequests.end()) {
-        return TIMERR_NOCANDO;
-    }
-    if (--it->second == 0) {
-        timers.periodRequests.erase(it);
-    }
-    return TIMERR_NOERROR;
-}
-
-UINT SetEvent(UINT delay, UINT resolution, LPTIMECALLBACK callback, DWORD_PTR user, UINT flags) {
-    // Steady-clock waits are as fine as this machine gets; the resolution asks for nothing more.
-    (void)resolution;
-    if (delay < kPeriodMin || delay > kPeriodMax || callback == nullptr || flags != TIME_PERIODIC) {
-        return 0;
-    }
-    auto& timers = State();
-    std::lock_guard lock(timers.mutex);
-    UINT id = timers.lastId;
-    do {
-        ++id;
-    } while (id == 0 || timers.events.count(id) != 0);
-    auto event = std::make_shared<Event>(id, delay, callback, user);
+std::shared_ptr<TimerEvent> StartEvent(UINT id, UINT period, LPTIMECALLBACK callback,
+                                       DWORD_PTR user) {
+    auto event = std::make_shared<Event>(id, period, callback, user);
     try {
         event->Start();
     } catch (...) {
-        return 0;
-    }
-    timers.lastId = id;
-    timers.events.emplace(id, std::move(event));
-    return id;
-}
-
-// The running event `id`, taken out of the table when `remove`; null when there is none.
-std::shared_ptr<Event> FindEvent(UINT id, bool remove) {
-    auto& timers = State();
-    std::lock_guard lock(timers.mutex);
-    auto it = timers.events.find(id);
-    if (it == timers.events.end()) {
         return nullptr;
-    }
-    std::shared_ptr<Event> event = it->second;
-    if (remove) {
-        timers.events.erase(it);
     }
     return event;
 }
 
-MMRESULT NudgeEvent(UINT id) {
-    const std::shared_ptr<Event> event = FindEvent(id, false);
-    if (!event) {
-        return MMSYSERR_INVALPARAM;
-    }
-    event->Nudge();
-    return TIMERR_NOERROR;
+// Steady-clock waits are as fine as this machine gets: a resolution request changes nothing.
+bool SystemCaps(UINT* periodMin, UINT* periodMax) {
+    *periodMin = kPeriodMin;
+    *periodMax = kPeriodMax;
+    return true;
 }
 
-MMRESULT DozeEvent(UINT id, UINT idleMs) {
-    if (idleMs > kPeriodMax) {
-        return MMSYSERR_INVALPARAM;
-    }
-    const std::shared_ptr<Event> event = FindEvent(id, false);
-    if (!event) {
-        return MMSYSERR_INVALPARAM;
-    }
-    event->Doze(std::chrono::milliseconds(idleMs));
-    return TIMERR_NOERROR;
+bool SystemBeginPeriod(UINT period) {
+    return period >= kPeriodMin && period <= kPeriodMax;
 }
 
-MMRESULT KillEvent(UINT id) {
-    const std::shared_ptr<Event> event = FindEvent(id, true);
-    if (!event) {
-        return MMSYSERR_INVALPARAM;
-    }
-    event->Kill();
-    return TIMERR_NOERROR;
+bool SystemEndPeriod(UINT) {
+    return true;
 }
 
 }  // namespace platform::timer
-
-int TimerPeriodRequestsHeld() {
-    auto& timers = platform::timer::State();
-    std::lock_guard lock(timers.mutex);
-    int held = 0;
-    for (const auto& [period, count] : timers.periodRequests) {
-        held += count;
-    }
-    return held;
-}

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
-#include <map>
 #include <mutex>
 #include <utility>
 
 #include "platform/kernel/win32/win32_calls.h"
+#include "platform/timer_event.h"
 
 namespace platform::timer {
 
@@ -16,7 +15,7 @@ namespace {
 // One event of ours over winmm's timers: a periodic one, replaced while the event dozes, and a
 // one-shot per nudge. winmm may run a one-shot beside the periodic tick, so ticks pass through
 // Fire, which runs the callback on one thread at a time and never drops a request.
-class Event {
+class Event : public TimerEvent {
   public:
     Event(UINT id, UINT period, LPTIMECALLBACK callback, DWORD_PTR user)
         : m_id(id), m_period(period), m_callback(callback), m_user(user) {}
@@ -27,7 +26,7 @@ class Event {
         return m_periodic != 0;
     }
 
-    void Nudge() {
+    void Nudge() override {
         std::lock_guard lock(m_mutex);
         if (!m_killed) {
             Arm(1, false);
@@ -36,7 +35,7 @@ class Event {
 
     // winmm's kills wait for a tick in progress, and a tick may nudge: kills happen outside
     // m_mutex, and the old and new periodic timers may overlap for a moment, which Fire absorbs.
-    bool Doze(UINT idleMs) {
+    bool Doze(UINT idleMs) override {
         unsigned replaced = 0;
         bool armed = false;
         {
@@ -57,9 +56,7 @@ class Event {
         return armed;
     }
 
-    // No tick starts once this returns, and one running on another thread has finished; from
-    // inside a tick, that tick is left to return by itself.
-    void Kill() {
+    void Kill() override {
         unsigned periodic = 0;
         {
             std::lock_guard lock(m_mutex);
@@ -132,131 +129,36 @@ class Event {
 
 thread_local Event* Event::t_ticking = nullptr;
 
-// Events are never destroyed: winmm may hold an event's address in a one-shot that has not yet
-// found it killed, and a program makes few timers.
-struct Timers {
-    std::mutex mutex;
-    UINT lastId = 0;
-    std::map<UINT, Event*> events;
-    std::map<UINT, int> periodRequests;
-};
-
-Timers& State() {
-    static auto* timers = new Timers;
-    return *timers;
-}
-
-Event* FindEvent(UINT id, bool remove) {
-    auto& timers = State();
-    std::lock_guard lock(timers.mutex);
-    auto it = timers.events.find(id);
-    if (it == timers.events.end()) {
-        return nullptr;
-    }
-    Event* event = it->second;
-    if (remove) {
-        timers.events.erase(it);
-    }
-    return event;
-}
-
 }  // namespace
 
-MMRESULT GetDevCaps(TIMECAPS* caps, UINT size) {
-    if (caps == nullptr) {
-        return TIMERR_NOCANDO;
-    }
-    unsigned periodMin = 0;
-    unsigned periodMax = 0;
-    if (size < sizeof(TIMECAPS) || !win32::TimerCaps(&periodMin, &periodMax)) {
-        std::memset(caps, 0, size);
-        return TIMERR_NOCANDO;
-    }
-    caps->wPeriodMin = periodMin;
-    caps->wPeriodMax = periodMax;
-    return TIMERR_NOERROR;
-}
-
-MMRESULT BeginPeriod(UINT period) {
-    if (!win32::TimerBeginPeriod(period)) {
-        return TIMERR_NOCANDO;
-    }
-    auto& timers = State();
-    std::lock_guard lock(timers.mutex);
-    ++timers.periodRequests[period];
-    return TIMERR_NOERROR;
-}
-
-MMRESULT EndPeriod(UINT period) {
-    auto& timers = State();
-    std::lock_guard lock(timers.mutex);
-    auto it = timers.periodRequests.find(period);
-    if (it == timers.periodRequests.end() || !win32::TimerEndPeriod(period)) {
-        return TIMERR_NOCANDO;
-    }
-    if (--it->second == 0) {
-        timers.periodRequests.erase(it);
-    }
-    return TIMERR_NOERROR;
-}
-
-UINT SetEvent(UINT delay, UINT resolution, LPTIMECALLBACK callback, DWORD_PTR user, UINT flags) {
-    (void)resolution;
-    if (delay < kPeriodMin || delay > kPeriodMax || callback == nullptr || flags != TIME_PERIODIC) {
-        return 0;
-    }
-    auto& timers = State();
-    std::lock_guard lock(timers.mutex);
-    UINT id = timers.lastId;
-    do {
-        ++id;
-    } while (id == 0 || timers.events.count(id) != 0);
-    auto* event = new Event(id, delay, callback, user);
+// Events are never destroyed: winmm may hold an event's address in a one-shot that has not yet
+// found it killed, and a program makes few timers.
+std::shared_ptr<TimerEvent> StartEvent(UINT id, UINT period, LPTIMECALLBACK callback,
+                                       DWORD_PTR user) {
+    auto* event = new Event(id, period, callback, user);
     if (!event->Start()) {
-        return 0;
+        return nullptr;
     }
-    timers.lastId = id;
-    timers.events.emplace(id, event);
-    return id;
+    return std::shared_ptr<TimerEvent>(event, [](TimerEvent*) {});
 }
 
-MMRESULT NudgeEvent(UINT id) {
-    Event* event = FindEvent(id, false);
-    if (event == nullptr) {
-        return MMSYSERR_INVALPARAM;
+bool SystemCaps(UINT* periodMin, UINT* periodMax) {
+    unsigned shortest = 0;
+    unsigned longest = 0;
+    if (!win32::TimerCaps(&shortest, &longest)) {
+        return false;
     }
-    event->Nudge();
-    return TIMERR_NOERROR;
+    *periodMin = shortest;
+    *periodMax = longest;
+    return true;
 }
 
-MMRESULT DozeEvent(UINT id, UINT idleMs) {
-    if (idleMs > kPeriodMax) {
-        return MMSYSERR_INVALPARAM;
-    }
-    Event* event = FindEvent(id, false);
-    if (event == nullptr) {
-        return MMSYSERR_INVALPARAM;
-    }
-    return event->Doze(idleMs) ? TIMERR_NOERROR : TIMERR_NOCANDO;
+bool SystemBeginPeriod(UINT period) {
+    return win32::TimerBeginPeriod(period);
 }
 
-MMRESULT KillEvent(UINT id) {
-    Event* event = FindEvent(id, true);
-    if (event == nullptr) {
-        return MMSYSERR_INVALPARAM;
-    }
-    event->Kill();
-    return TIMERR_NOERROR;
+bool SystemEndPeriod(UINT period) {
+    return win32::TimerEndPeriod(period);
 }
 
 }  // namespace platform::timer
-
-int TimerPeriodRequestsHeld() {
-    auto& timers = platform::timer::State();
-    std::lock_guard lock(timers.mutex);
-    int held = 0;
-    for (const auto& [period, count] : timers.periodRequests) {
-        held += count;
-    }
-    return held;
-}

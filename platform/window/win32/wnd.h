@@ -65,8 +65,8 @@ class CStatic : public CWnd {};
 
 constexpr int CB_ERR = -1;
 
-// A drop-down list. Texts go in and come out through the ANSI code page, as the MIDI device
-// names that fill it come from the system.
+// A drop-down list. Texts go in and come out through the process's code page, which the
+// manifest makes UTF-8 (Windows 10 1903 on), the encoding of the device names that fill it.
 class CComboBox : public CWnd {
   public:
     void ResetContent();
