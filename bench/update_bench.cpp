@@ -26,8 +26,9 @@ void BM_WholeUpdateInProcess(benchmark::State& state) {
             break;
         }
     }
-    // The quiet check after each write row and before End Update waits this long.
-    state.counters["quiet_ms"] = engine.Book().QuietMs();
+    // Sends given up as lost, and replies that nothing could own.
+    state.counters["losses"] = static_cast<double>(engine.Book().Losses());
+    state.counters["anomalies"] = static_cast<double>(engine.Book().Anomalies());
     engine.Shutdown();
     state.counters["blocks"] = 486;
 }

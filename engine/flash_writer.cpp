@@ -1,6 +1,7 @@
 #include "engine/flash_writer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "engine/diagnostic_log.h"
@@ -13,7 +14,10 @@ using rx::RunOutcome;
 namespace {
 
 constexpr int kMaxAttempts = 7;
-constexpr unsigned kWriteAnswers = CReplyBook::kAcceptStatus | CReplyBook::kAcceptWriteAck;
+// A Status, or any message of command 02, answers Erase Range and Write Block.
+constexpr unsigned kSuccessAnswers = CReplyBook::kAcceptStatus | CReplyBook::kAcceptWriteAck;
+// A block whose send timed out waits this share of the write time-out for a second answer.
+constexpr DWORD kSettleShare = 10;
 // Enough for every block of the plan, so that accepting a block never allocates.
 constexpr std::size_t kAcceptedReserve = 512;
 
@@ -26,7 +30,7 @@ CFlashWriter::CFlashWriter(CRunSurface& surface, CSysExSender& sender, CReplyBoo
       m_book(book),
       m_timings(timings),
       m_plan(plan),
-      m_anomaliesInStep(book.Anomalies()) {
+      m_anomaliesAtProof(book.Anomalies()) {
     m_accepted.reserve(kAcceptedReserve);
 }
 
@@ -38,7 +42,7 @@ int CFlashWriter::RunFlashPlan() {
         if (step.kind == rx::kPlanErase) {
             result = EraseStep(step.address, step.size);
         } else if (step.kind == rx::kPlanWrite) {
-            // The next row may erase: the line must be in step before anything is erased.
+            // The next row erases, or End Update follows: the row must be proved first.
             result = WriteStep(step.address, step.size, step.imageId);
             if (result == 0) {
                 result = ConfirmWritten();
@@ -56,16 +60,29 @@ int CFlashWriter::Closed() {
     return -1;
 }
 
+void CFlashWriter::SendOnce(std::uint32_t exchange, unsigned accepts, DWORD timeoutMs,
+                            const Accepted* block, std::int32_t eraseAddress,
+                            std::int32_t eraseSize) {
+    m_book.NoteSend(exchange, accepts, timeoutMs);
+    if (block != nullptr) {
+        m_sender.SendWriteBlock(rx::g_modelByte.load(), block->bytes, block->address,
+                                block->length);
+    } else {
+        m_sender.SendEraseRange(rx::g_modelByte.load(), eraseAddress, eraseSize);
+    }
+    // The port returns once the message can have left the wire.
+    m_book.NoteSent(exchange, CReplyBook::Clock::now());
+}
+
 int CFlashWriter::EraseStep(std::int32_t address, std::int32_t size) {
     m_surface.SetProgressRange(0, 10);
     int failures = 0;
     const std::uint32_t exchange = m_book.BeginExchange();
     for (;;) {
-        m_book.NoteSend(exchange, CReplyBook::kAcceptStatus);
-        m_sender.SendEraseRange(rx::g_modelByte.load(), address, size);
+        SendOnce(exchange, kSuccessAnswers, m_timings.eraseTimeoutMs, nullptr, address, size);
         m_surface.SetProgressPos(1);
         m_surface.SetStatus(rx::LoadStringText(rx::IDS_ERASING));
-        const CReplyBook::Reply reply = m_book.Wait(exchange, m_timings.eraseTimeoutMs);
+        const CReplyBook::Reply reply = m_book.Wait(exchange);
         if (m_surface.Closing() || reply.code == CReplyBook::kResultClosing) {
             return Closed();
         }
@@ -145,26 +162,42 @@ int CFlashWriter::WriteStep(std::int32_t address, std::int32_t size, std::int32_
     return 0;
 }
 
+bool CFlashWriter::RetryPause(std::uint32_t exchange, bool* acknowledged) {
+    *acknowledged = false;
+    const auto until = CReplyBook::Clock::now() + std::chrono::milliseconds(m_timings.retryPauseMs);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - CReplyBook::Clock::now());
+        const CReplyBook::Reply reply =
+            m_book.WaitFor(exchange, static_cast<DWORD>(std::max<std::int64_t>(left.count(), 0)));
+        if (m_surface.Closing() || reply.code == CReplyBook::kResultClosing) {
+            return false;
+        }
+        if (!reply.signalled) {
+            return true;
+        }
+        // The late answer of a send already counted as failed: a success writes the block, a
+        // refusal is logged and counts no second time.
+        if (reply.code == 0) {
+            *acknowledged = true;
+            return true;
+        }
+        LogFailedCodes({reply.code});
+    }
+}
+
 int CFlashWriter::SendBlock(const Accepted& block) {
     int failures = 0;
-    std::vector<std::int32_t> settled;
     const std::uint32_t exchange = m_book.BeginExchange();
     for (;;) {
-        m_book.NoteSend(exchange, kWriteAnswers);
-        m_sender.SendWriteBlock(rx::g_modelByte.load(), block.bytes, block.address, block.length);
+        SendOnce(exchange, kSuccessAnswers, m_timings.writeTimeoutMs, &block, 0, 0);
         ShowBlockStatus(block.offset, block.imageSize);
-        const CReplyBook::Reply reply = m_book.Wait(exchange, m_timings.writeTimeoutMs);
+        const CReplyBook::Reply reply = m_book.Wait(exchange);
         if (m_surface.Closing() || reply.code == CReplyBook::kResultClosing) {
             return Closed();
         }
         if (reply.signalled && reply.code == 0) {
-            // Resends of this block may still be owed answers: take them here, so that none is
-            // taken for the next block's.
-            if (!m_book.Settle(exchange, m_timings.writeTimeoutMs, &settled)) {
-                return Closed();
-            }
-            LogFailedCodes(settled);
-            return 0;
+            return Settle(exchange);
         }
         if (reply.signalled) {
             LogFailedCodes({reply.code});
@@ -172,86 +205,64 @@ int CFlashWriter::SendBlock(const Accepted& block) {
         if (FailAttempt(&failures, reply.signalled ? Failure::kRefused : Failure::kTimeout) != 0) {
             return -1;
         }
-        if (!m_surface.Pause(m_timings.retryPauseMs)) {
+        bool acknowledged = false;
+        if (!RetryPause(exchange, &acknowledged)) {
             return Closed();
+        }
+        if (acknowledged) {
+            return Settle(exchange);
         }
     }
 }
 
-int CFlashWriter::ConfirmWritten() {
-    std::vector<std::int32_t> codes;
-    if (!m_book.WaitQuiet(m_timings.writeTimeoutMs, &codes)) {
-        return Closed();
-    }
-    LogFailedCodes(codes);
-    if (m_book.Anomalies() != m_anomaliesInStep) {
-        // In doubt: any block accepted since the line was last in step may have taken another
-        // send's answer. Writing the same bytes again is harmless to the flash. A pass at full
-        // pace settles it when the line stays in step throughout; otherwise each block goes
-        // again on a quiet line of its own.
-        const std::uint64_t before = m_book.Anomalies();
-        for (const Accepted& block : m_accepted) {
-            if (SendBlock(block) != 0) {
-                return -1;
-            }
+int CFlashWriter::Settle(std::uint32_t exchange) {
+    // An earlier send that timed out may have been answered late, and the answer taken was
+    // its; then the resend's answer is still to come, most often right behind it. Taken here,
+    // it cannot land on the next block, which would cost the row a rewrite. Only a block with
+    // a timed-out send waits, and not long: the row's proof is what makes it sound.
+    const auto until = CReplyBook::Clock::now() +
+                       std::chrono::milliseconds(m_timings.writeTimeoutMs / kSettleShare);
+    while (m_book.Owes(exchange)) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - CReplyBook::Clock::now());
+        if (left.count() <= 0) {
+            break;
         }
-        codes.clear();
-        if (!m_book.WaitQuiet(m_timings.writeTimeoutMs, &codes)) {
-            return Closed();
-        }
-        LogFailedCodes(codes);
-        if (m_book.Anomalies() != before) {
-            for (const Accepted& block : m_accepted) {
-                if (RewriteBlock(block) != 0) {
-                    return -1;
-                }
-            }
-        }
-    }
-    m_accepted.clear();
-    m_anomaliesInStep = m_book.Anomalies();
-    return 0;
-}
-
-int CFlashWriter::RewriteBlock(const Accepted& block) {
-    int failures = 0;
-    std::vector<std::int32_t> codes;
-    for (;;) {
-        // Quiet before: nothing owed, so the next reply can only be this send's answer; quiet
-        // after: no second reply, so the one taken was not someone else's.
-        codes.clear();
-        if (!m_book.WaitQuiet(m_timings.writeTimeoutMs, &codes)) {
-            return Closed();
-        }
-        LogFailedCodes(codes);
-        const std::uint64_t before = m_book.Anomalies();
-        const std::uint32_t exchange = m_book.BeginExchange();
-        m_book.NoteSend(exchange, kWriteAnswers);
-        m_sender.SendWriteBlock(rx::g_modelByte.load(), block.bytes, block.address, block.length);
-        ShowBlockStatus(block.offset, block.imageSize);
-        const CReplyBook::Reply reply = m_book.Wait(exchange, m_timings.writeTimeoutMs);
+        const CReplyBook::Reply reply = m_book.WaitFor(exchange, static_cast<DWORD>(left.count()));
         if (m_surface.Closing() || reply.code == CReplyBook::kResultClosing) {
             return Closed();
         }
-        Failure failure = Failure::kTimeout;
-        if (reply.signalled && reply.code == 0) {
-            codes.clear();
-            if (!m_book.WaitQuiet(m_timings.writeTimeoutMs, &codes)) {
-                return Closed();
-            }
-            if (m_book.Anomalies() == before) {
-                return 0;
-            }
-            failure = Failure::kRefused;  // an answer that may have been someone else's
-        } else if (reply.signalled) {
+        if (reply.signalled) {
             LogFailedCodes({reply.code});
-            failure = Failure::kRefused;
         }
-        if (FailAttempt(&failures, failure) != 0) {
+    }
+    return 0;
+}
+
+int CFlashWriter::ConfirmWritten() {
+    for (int round = 1;; ++round) {
+        std::vector<std::int32_t> codes;
+        if (!m_book.WaitWindowsPassed(m_timings.answerTravelMs, &codes, m_timings.proofWindowMs)) {
+            return Closed();
+        }
+        LogFailedCodes(codes);
+        if (m_book.Anomalies() == m_anomaliesAtProof) {
+            m_accepted.clear();
+            return 0;
+        }
+        // Out of step: any block accepted since the last proof may have taken another
+        // message's answer. Writing the same bytes again is harmless to the flash; a line
+        // that never comes back in step ends as a block refused seven times would.
+        m_anomaliesAtProof = m_book.Anomalies();
+        if (round == kMaxAttempts) {
+            m_surface.Fail(RunOutcome::kWriteRefused);
             return -1;
         }
-        if (!m_surface.Pause(m_timings.retryPauseMs)) {
-            return Closed();
+        for (const Accepted& block : m_accepted) {
+            ++m_rewritten;
+            if (SendBlock(block) != 0) {
+                return -1;
+            }
         }
     }
 }

@@ -3,12 +3,25 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+constexpr auto kNever = CReplyBook::Clock::time_point::max();
+// How long a window may wait for the dispatcher to take what arrived before it closed; only a
+// stopped timer reaches it.
+constexpr auto kPollBound = std::chrono::seconds(2);
+
+}  // namespace
+
 void CReplyBook::Reset() {
     std::lock_guard lock(m_mutex);
     m_owed.clear();
     m_delivered.clear();
     m_anomalies = 0;
-    m_lastReply = {};
+    m_losses = 0;
+    m_exchangeWindowEnd = {};
+    m_lastWindowEnd = {};
+    m_lastLeftWire = {};
+    m_lastSendAt = {};
     m_answerTimes = {};
     m_answers = 0;
     m_longestAnswer = {};
@@ -38,66 +51,202 @@ unsigned CReplyBook::AcceptBit(rx::ReplyKind kind) {
 
 std::uint32_t CReplyBook::BeginExchange() {
     std::lock_guard lock(m_mutex);
-    return ++m_exchanges;
+    ++m_exchanges;
+    m_exchangeWindowEnd = Clock::now();
+    DropLost(Clock::now());
+    return m_exchanges;
 }
 
-void CReplyBook::NoteSend(std::uint32_t exchange, unsigned accepts) {
+void CReplyBook::NoteSend(std::uint32_t exchange, unsigned accepts, DWORD timeoutMs) {
     std::lock_guard lock(m_mutex);
     const bool resent =
-        OwesExchange(exchange) || (!m_delivered.empty() && m_delivered.back().exchange == exchange);
-    m_owed.push_back({exchange, accepts, Clock::now(), resent});
+        OwesExchange(exchange) ||
+        std::any_of(m_delivered.begin(), m_delivered.end(),
+                    [exchange](const Delivered& d) { return d.exchange == exchange; });
+    const Clock::duration timeout = timeoutMs == INFINITE
+                                        ? Clock::duration::max()
+                                        : Clock::duration(std::chrono::milliseconds(timeoutMs));
+    m_owed.push_back({exchange, accepts, Clock::now(), timeout, kNever, resent});
+    m_sendingTimeout = timeout;
+    m_lastSendAt = Clock::now();
+    if (exchange == m_exchanges) {
+        m_exchangeWindowEnd = kNever;
+    }
+    m_lastWindowEnd = kNever;
+}
+
+void CReplyBook::NoteSent(std::uint32_t exchange, Clock::time_point leftWire) {
+    {
+        std::lock_guard lock(m_mutex);
+        // The answer may have come while the send was in flight; its window counts all the
+        // same, as what came may have been another message and the answer is still to come.
+        const Clock::time_point end =
+            m_sendingTimeout == Clock::duration::max() ? kNever : leftWire + m_sendingTimeout;
+        for (auto it = m_owed.rbegin(); it != m_owed.rend(); ++it) {
+            if (it->exchange == exchange && it->windowEnd == kNever) {
+                it->windowEnd = end;
+                break;
+            }
+        }
+        if (exchange == m_exchanges) {
+            m_exchangeWindowEnd = end;
+        }
+        // Answers come in order, so the latest send's window covers every earlier answer.
+        m_lastWindowEnd = end;
+        m_lastLeftWire = leftWire;
+    }
+    m_changed.notify_all();
+}
+
+void CReplyBook::RecordAnswerTime(const Owed& owed, Clock::time_point now) {
+    // Answer times of lone Write Blocks, for the round-trip figures: an erase takes as long as
+    // the unit needs, and a resent block's answer may belong to an earlier send.
+    const auto took = now - owed.sentAt;
+    if ((owed.accepts & kAcceptWriteAck) == 0 || owed.resent || OwesExchange(owed.exchange) ||
+        took >= owed.timeout) {
+        return;
+    }
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(took);
+    ++m_answerTimes[std::min<std::size_t>(static_cast<std::size_t>(us.count() / 500),
+                                          kAnswerSteps)];
+    ++m_answers;
+    m_longestAnswer = std::max(m_longestAnswer, took);
 }
 
 void CReplyBook::OnReply(rx::ReplyKind kind, std::uint8_t code, std::uint8_t family) {
     {
         std::lock_guard lock(m_mutex);
         const auto now = Clock::now();
-        m_lastReply = now;
-        if (m_owed.empty() || (m_owed.front().accepts & AcceptBit(kind)) == 0) {
-            // Nothing owed, or not an answer to the oldest send: never someone else's answer.
-            ++m_anomalies;
-        } else {
-            const Owed owed = m_owed.front();
-            m_owed.pop_front();
-            // Answer times of lone Write Blocks set the quiet time; an erase takes as long as
-            // the unit needs, and a resent block's answer may belong to an earlier send.
-            // An answer later than a block's time-out is a fault of its own, not the pace of
-            // the line.
-            const auto took = now - owed.sentAt;
-            if ((owed.accepts & kAcceptWriteAck) != 0 && !owed.resent &&
-                !OwesExchange(owed.exchange) && took < std::chrono::milliseconds(m_quietCapMs)) {
-                const auto us = std::chrono::duration_cast<std::chrono::microseconds>(took);
-                ++m_answerTimes[std::min<std::size_t>(us.count() / 500, kAnswerSteps)];
-                ++m_answers;
-                m_longestAnswer = std::max(m_longestAnswer, took);
+        const unsigned bit = AcceptBit(kind);
+        DropLost(now);
+        // The oldest send whose window is open is the one whose answer comes next.
+        auto owner = std::find_if(m_owed.begin(), m_owed.end(),
+                                  [now](const Owed& owed) { return owed.windowEnd >= now; });
+        bool late = false;
+        if (owner == m_owed.end()) {
+            // Every window has passed: a late answer to the newest exchange, while it owes one.
+            late = true;
+            owner = std::find_if(m_owed.begin(), m_owed.end(),
+                                 [this](const Owed& owed) { return owed.exchange == m_exchanges; });
+        }
+        if (owner == m_owed.end() || (owner->accepts & bit) == 0) {
+            // Nothing owed, or not an answer to the send whose answer is due: never taken for
+            // another send's answer. A Status or an acknowledgement may be the answer that a
+            // stray left without its send; an Identity Reply never answers a write.
+            if ((bit & (kAcceptStatus | kAcceptWriteAck)) != 0) {
+                ++m_anomalies;
             }
-            m_delivered.push_back({owed.exchange, {true, code, kind, family}});
+        } else {
+            const Owed owed = *owner;
+            m_owed.erase(owner);
+            if (!late) {
+                RecordAnswerTime(owed, now);
+            }
+            m_delivered.push_back({owed.exchange, {true, code, kind, family, late}});
         }
     }
     m_changed.notify_all();
 }
 
-CReplyBook::Reply CReplyBook::Wait(std::uint32_t exchange, DWORD timeoutMs) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+void CReplyBook::NotePolled(Clock::time_point startedAt) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_polledUntil = std::max(m_polledUntil, startedAt);
+    }
+    m_changed.notify_all();
+}
+
+CReplyBook::Reply CReplyBook::TakeDelivered(std::uint32_t exchange, bool* found) {
+    while (!m_delivered.empty() && m_delivered.front().exchange < exchange) {
+        m_delivered.pop_front();  // an earlier exchange's answer, taken in order
+    }
+    *found = !m_delivered.empty() && m_delivered.front().exchange == exchange;
+    if (!*found) {
+        return {};
+    }
+    const Reply reply = m_delivered.front().reply;
+    m_delivered.pop_front();
+    return reply;
+}
+
+CReplyBook::Reply CReplyBook::Wait(std::uint32_t exchange) {
     std::unique_lock lock(m_mutex);
     for (;;) {
         if (m_closed) {
-            return {true, kResultClosing, rx::ReplyKind::kNone, 0};
+            return {true, kResultClosing, rx::ReplyKind::kNone, 0, false};
         }
-        while (!m_delivered.empty() && m_delivered.front().exchange < exchange) {
-            m_delivered.pop_front();  // an earlier exchange's answer, taken in order
-        }
-        if (!m_delivered.empty() && m_delivered.front().exchange == exchange) {
-            const Reply reply = m_delivered.front().reply;
-            m_delivered.pop_front();
+        bool found = false;
+        const Reply reply = TakeDelivered(exchange, &found);
+        if (found) {
             return reply;
         }
-        if (timeoutMs == INFINITE) {
+        const auto end = exchange == m_exchanges ? m_exchangeWindowEnd : Clock::time_point{};
+        if (end == kNever) {
             m_changed.wait(lock);
-        } else if (m_changed.wait_until(lock, deadline) == std::cv_status::timeout &&
-                   (m_delivered.empty() || m_delivered.front().exchange > exchange) && !m_closed) {
+        } else if (Clock::now() >= end) {
             return {};
+        } else {
+            m_changed.wait_until(lock, end);
         }
+    }
+}
+
+CReplyBook::Reply CReplyBook::WaitFor(std::uint32_t exchange, DWORD ms) {
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        if (m_closed) {
+            return {true, kResultClosing, rx::ReplyKind::kNone, 0, false};
+        }
+        bool found = false;
+        const Reply reply = TakeDelivered(exchange, &found);
+        if (found || Clock::now() >= until) {
+            return reply;
+        }
+        m_changed.wait_until(lock, until);
+    }
+}
+
+bool CReplyBook::WaitWindowsPassed(DWORD marginMs, std::vector<std::int32_t>* codes,
+                                   DWORD windowMs) {
+    std::unique_lock lock(m_mutex);
+    std::optional<Clock::time_point> pollDeadline;
+    for (;;) {
+        while (!m_delivered.empty()) {
+            if (codes != nullptr) {
+                codes->push_back(m_delivered.front().reply.code);
+            }
+            m_delivered.pop_front();
+        }
+        if (m_closed) {
+            return false;
+        }
+        if (m_lastWindowEnd == kNever && (windowMs == 0 || m_lastLeftWire < m_lastSendAt)) {
+            m_changed.wait(lock);  // a send in flight
+            continue;
+        }
+        const auto now = Clock::now();
+        const auto windowEnd =
+            windowMs == 0 ? m_lastWindowEnd : m_lastLeftWire + std::chrono::milliseconds(windowMs);
+        const auto target = windowEnd + std::chrono::milliseconds(marginMs);
+        if (now < target) {
+            m_changed.wait_until(lock, target);
+            continue;
+        }
+        // What reached the port before the window closed must have been dispatched.
+        if (!pollDeadline) {
+            pollDeadline = now + kPollBound;
+        }
+        if (m_polledUntil < target && now < *pollDeadline) {
+            m_changed.wait_until(lock, *pollDeadline);
+            continue;
+        }
+        DropLost(kNever);
+        // The newest exchange's sends have had their windows too.
+        const auto before = m_owed.size();
+        std::erase_if(m_owed, [target](const Owed& owed) { return owed.windowEnd < target; });
+        m_losses += before - m_owed.size();
+        return true;
     }
 }
 
@@ -106,103 +255,27 @@ bool CReplyBook::OwesExchange(std::uint32_t exchange) const {
                        [exchange](const Owed& owed) { return owed.exchange == exchange; });
 }
 
-void CReplyBook::GiveUpOwed() {
-    if (!m_owed.empty()) {
-        m_owed.clear();
-        ++m_anomalies;
-    }
+void CReplyBook::DropLost(Clock::time_point now) {
+    const auto before = m_owed.size();
+    std::erase_if(m_owed, [this, now](const Owed& owed) {
+        return owed.exchange < m_exchanges && owed.windowEnd < now;
+    });
+    m_losses += before - m_owed.size();
 }
 
-void CReplyBook::DropDelivered(std::uint32_t exchange, std::vector<std::int32_t>* codes) {
-    while (!m_delivered.empty() && m_delivered.front().exchange <= exchange) {
-        if (codes != nullptr && m_delivered.front().exchange == exchange) {
-            codes->push_back(m_delivered.front().reply.code);
-        }
-        m_delivered.pop_front();
-    }
-}
-
-bool CReplyBook::Settle(std::uint32_t exchange, DWORD graceMs, std::vector<std::int32_t>* codes) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(graceMs);
-    std::unique_lock lock(m_mutex);
-    for (;;) {
-        DropDelivered(exchange, codes);
-        if (m_closed) {
-            return false;
-        }
-        if (!OwesExchange(exchange)) {
-            return true;
-        }
-        if (m_changed.wait_until(lock, deadline) == std::cv_status::timeout) {
-            DropDelivered(exchange, codes);
-            GiveUpOwed();
-        }
-    }
-}
-
-bool CReplyBook::WaitQuiet(DWORD graceMs, std::vector<std::int32_t>* codes) {
-    const auto giveUpAt = Clock::now() + std::chrono::milliseconds(graceMs);
-    std::unique_lock lock(m_mutex);
-    for (;;) {
-        DropDelivered(m_exchanges, codes);
-        if (m_closed) {
-            return false;
-        }
-        const auto now = Clock::now();
-        if (!m_owed.empty()) {
-            if (now >= giveUpAt) {
-                GiveUpOwed();
-            } else {
-                m_changed.wait_until(lock, giveUpAt);
-            }
-            continue;
-        }
-        const auto quietUntil = m_lastReply + std::chrono::milliseconds(QuietMsLocked());
-        if (now >= quietUntil) {
-            return true;
-        }
-        m_changed.wait_until(lock, quietUntil);
-    }
-}
-
-DWORD CReplyBook::QuietMs() const {
+bool CReplyBook::Owes(std::uint32_t exchange) const {
     std::lock_guard lock(m_mutex);
-    return QuietMsLocked();
-}
-
-DWORD CReplyBook::QuietMsLocked() const {
-    // The answer that a reply shifted by one leaves behind comes about one answer time after
-    // the last one taken; three times the answer time of all but the slowest hundredth, and a
-    // little for scheduling, covers it.
-    std::int64_t typicalUs = 0;
-    if (m_answers != 0) {
-        const std::uint32_t wanted = m_answers - m_answers / 100;
-        std::uint32_t seen = 0;
-        std::size_t step = 0;
-        for (; step < kAnswerSteps; ++step) {
-            seen += m_answerTimes[step];
-            if (seen >= wanted) {
-                break;
-            }
-        }
-        typicalUs =
-            step < kAnswerSteps
-                ? static_cast<std::int64_t>(step + 1) * 500
-                : std::chrono::duration_cast<std::chrono::microseconds>(m_longestAnswer).count();
-    }
-    const auto ms = static_cast<DWORD>((3 * typicalUs + 999) / 1000 + 2);
-    return std::clamp(ms, m_quietFloorMs, std::max(m_quietFloorMs, m_quietCapMs));
-}
-
-void CReplyBook::SetQuietLimits(DWORD floorMs, DWORD capMs) {
-    std::lock_guard lock(m_mutex);
-    m_quietFloorMs = floorMs;
-    m_quietCapMs = capMs;
+    return OwesExchange(exchange);
 }
 
 std::uint64_t CReplyBook::Anomalies() const {
     std::lock_guard lock(m_mutex);
     return m_anomalies;
+}
+
+std::uint64_t CReplyBook::Losses() const {
+    std::lock_guard lock(m_mutex);
+    return m_losses;
 }
 
 std::uint32_t CReplyBook::AnswersTimed() const {

@@ -1,10 +1,12 @@
 // CReplyBook: which of the host's messages each reply of the unit answers. Replies carry no
-// reference to what they answer; the unit answers every message once and in order, so each
-// reply belongs to the oldest send still owed an answer, if it is of a kind that can answer it.
-// A reply that nothing can own (a duplicate, an unsolicited message, an answer to a send given
-// up as lost, a reply of the wrong kind) is never taken for another send's answer; it puts the
-// run in doubt, and the run then confirms again what it accepted since the line was last seen
-// in step (see CFlashWriter).
+// reference to what they answer; the unit answers every message once, in order, within its
+// time-out counted from when the message can have left the wire. So a reply belongs to the
+// oldest send whose answer window is still open, if it is of a kind that can answer it. A send
+// whose window passed unanswered was lost, or its answer was; a reply that comes after all the
+// windows of the newest exchange passed is a late answer to that exchange while it still owes
+// one. Any other reply (a duplicate, an unsolicited message, a reply of the wrong kind) is never
+// taken for a send's answer: it is an anomaly, and the run then writes again what it accepted
+// since it last proved the line in step (see CFlashWriter).
 #pragma once
 
 #include <array>
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/event.h"
@@ -36,9 +39,10 @@ class CReplyBook {
         std::int32_t code = 0;   // a Status's code, 0 for the other kinds, 255: closing
         rx::ReplyKind kind = rx::ReplyKind::kNone;
         std::uint8_t family = 0;
+        bool late = false;  // the answer came after its send's window had passed
     };
 
-    // A new run: nothing owed, nothing delivered, not in doubt, no answer times seen.
+    // A new run: nothing owed, nothing delivered, no anomaly, no answer times seen.
     void Reset();
     // Shut-down: every wait ends at once with 255, now and later.
     void Close();
@@ -47,35 +51,39 @@ class CReplyBook {
     static unsigned AcceptBit(rx::ReplyKind kind);
 
     // An exchange is one message with its resends; a wait accepts only answers of its own.
+    // Sends of earlier exchanges whose windows have passed are given up as lost.
     std::uint32_t BeginExchange();
-    // Before each send of the exchange; `accepts` is a mask of Accepts.
-    void NoteSend(std::uint32_t exchange, unsigned accepts);
+    // Before each send of the exchange; `accepts` is a mask of Accepts. Until NoteSent, the
+    // send's window stays open.
+    void NoteSend(std::uint32_t exchange, unsigned accepts, DWORD timeoutMs);
+    // After the send: its answer window ends `timeoutMs` after `leftWire`, when its last byte
+    // can have left the wire.
+    void NoteSent(std::uint32_t exchange, Clock::time_point leftWire);
 
     // A reply classified by the dispatcher (timer thread).
     void OnReply(rx::ReplyKind kind, std::uint8_t code, std::uint8_t family);
+    // The dispatcher has taken everything that reached the input port before `startedAt`.
+    void NotePolled(Clock::time_point startedAt);
 
-    // The next answer to a send of `exchange`, waiting at most `timeoutMs` (INFINITE: no limit).
-    Reply Wait(std::uint32_t exchange, DWORD timeoutMs);
+    // The next answer to `exchange`, waiting until the window of its latest send has passed.
+    Reply Wait(std::uint32_t exchange);
+    // The next answer to `exchange` within `ms` from now: a late one, during a retry pause.
+    Reply WaitFor(std::uint32_t exchange, DWORD ms);
 
-    // After an exchange was answered: waits up to `graceMs` for the answers its other sends are
-    // still owed, then gives up the rest as lost, which puts the run in doubt (a late one would
-    // otherwise be taken for the next exchange's). The code of each answer taken
-    // here is appended to `codes`. False when closing.
-    bool Settle(std::uint32_t exchange, DWORD graceMs, std::vector<std::int32_t>* codes);
+    // Waits until every send so far has had its whole answer window, plus `marginMs` for the
+    // answer to travel, and the dispatcher has taken what arrived until then. The codes of
+    // answers taken meanwhile go to `codes` when it is not null. False when closing. A
+    // `windowMs` other than 0 takes the place of the last send's time-out (tests only).
+    bool WaitWindowsPassed(DWORD marginMs, std::vector<std::int32_t>* codes = nullptr,
+                           DWORD windowMs = 0);
 
-    // Waits until the line is quiet: no send owed an answer (those still owed after `graceMs`
-    // are given up, as in Settle) and no reply for QuietMs(). Codes of answers taken meanwhile
-    // go to `codes` when it is not null. False when closing.
-    bool WaitQuiet(DWORD graceMs, std::vector<std::int32_t>* codes = nullptr);
+    // Whether a send of `exchange` has not been answered yet.
+    bool Owes(std::uint32_t exchange) const;
 
-    // How long the line must stay silent before no answer can still be on its way: a few times
-    // the answer time that 99 in 100 answers of this run kept to, at least `floorMs` and at most
-    // `capMs`. One slow answer does not slow every later check.
-    DWORD QuietMs() const;
-    void SetQuietLimits(DWORD floorMs, DWORD capMs);
-
-    // Replies that nothing could own, and sends given up, since the run started.
+    // Replies that nothing could own since the run started, of a kind that answers a write.
     std::uint64_t Anomalies() const;
+    // Sends whose window passed without an answer since the run started.
+    std::uint64_t Losses() const;
 
     // Lone Write Blocks of this run whose answer time was recorded (see AnswerTimePercentile).
     std::uint32_t AnswersTimed() const;
@@ -89,7 +97,9 @@ class CReplyBook {
         std::uint32_t exchange;
         unsigned accepts;
         Clock::time_point sentAt;
-        bool resent;  // the exchange already had an earlier send
+        Clock::duration timeout;
+        Clock::time_point windowEnd;  // max() while the send is in flight or has no time-out
+        bool resent;                  // the exchange already had an earlier send
     };
     struct Delivered {
         std::uint32_t exchange;
@@ -97,10 +107,10 @@ class CReplyBook {
     };
 
     bool OwesExchange(std::uint32_t exchange) const;
-    void GiveUpOwed();
-    // Drops deliveries of exchanges up to `exchange`, keeping the codes of its own.
-    void DropDelivered(std::uint32_t exchange, std::vector<std::int32_t>* codes);
-    DWORD QuietMsLocked() const;
+    // Gives up sends of earlier exchanges whose windows had passed by `now`.
+    void DropLost(Clock::time_point now);
+    void RecordAnswerTime(const Owed& owed, Clock::time_point now);
+    Reply TakeDelivered(std::uint32_t exchange, bool* found);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -109,13 +119,18 @@ class CReplyBook {
     std::deque<Owed> m_owed;
     std::deque<Delivered> m_delivered;
     std::uint64_t m_anomalies = 0;
-    Clock::time_point m_lastReply{};
+    std::uint64_t m_losses = 0;
+    // The end of the newest exchange's latest window, and of every window so far.
+    Clock::time_point m_exchangeWindowEnd{};
+    Clock::time_point m_lastWindowEnd{};
+    Clock::time_point m_lastLeftWire{};
+    Clock::time_point m_lastSendAt{};
+    Clock::time_point m_polledUntil{};
+    Clock::duration m_sendingTimeout{};  // of the send between NoteSend and NoteSent
     // Answer times of lone Write Blocks in half-millisecond steps; the last step holds the
     // longer ones, whose longest is kept beside it.
     static constexpr std::size_t kAnswerSteps = 128;
     std::array<std::uint32_t, kAnswerSteps + 1> m_answerTimes{};
     std::uint32_t m_answers = 0;
     Clock::duration m_longestAnswer{};
-    DWORD m_quietFloorMs = 4;
-    DWORD m_quietCapMs = 1000;
 };

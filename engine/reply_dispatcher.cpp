@@ -6,10 +6,12 @@
 namespace rx {
 
 void PollReplies(MidiInPort& in, CSysExSender& sender, CReplyBook& book) {
+    const auto started = CReplyBook::Clock::now();
     for (;;) {
         DWORD length = 0;
         const BYTE* entry = in.PeekSysEx(&length);
         if (entry == nullptr) {
+            book.NotePolled(started);
             return;
         }
         const Classified message = ClassifyMessage(entry, length, g_modelByte.load());

@@ -14,12 +14,14 @@ unsigned CUpdateRun::UpdateRun() {
 
     // Only an Identity Reply tells the family; no other reply can answer the request.
     std::uint32_t exchange = m_book.BeginExchange();
-    m_book.NoteSend(exchange, CReplyBook::kAcceptIdentityReply);
-    if (m_sender.SendIdentityRequest() != 0) {
+    m_book.NoteSend(exchange, CReplyBook::kAcceptIdentityReply, m_timings.identityTimeoutMs);
+    const int sent = m_sender.SendIdentityRequest();
+    m_book.NoteSent(exchange, CReplyBook::Clock::now());
+    if (sent != 0) {
         m_surface.Fail(RunOutcome::kIdentitySendFailed);
         return 0;
     }
-    CReplyBook::Reply reply = m_book.Wait(exchange, m_timings.identityTimeoutMs);
+    CReplyBook::Reply reply = m_book.Wait(exchange);
     if (m_surface.Closing() || reply.code == CReplyBook::kResultClosing) {
         m_surface.EndQuietly();
         return 0;
@@ -38,10 +40,12 @@ unsigned CUpdateRun::UpdateRun() {
     m_sender.SetIdentityReplyFamily(model);
 
     exchange = m_book.BeginExchange();
-    m_book.NoteSend(exchange, CReplyBook::kAcceptStatus);
+    // A Status, or any message of command 02, answers it.
+    m_book.NoteSend(exchange, CReplyBook::kAcceptStatus | CReplyBook::kAcceptWriteAck, INFINITE);
     m_sender.SendBeginUpdate(model);
+    m_book.NoteSent(exchange, CReplyBook::Clock::now());
     m_surface.SetStatus(rx::LoadStringText(rx::IDS_ERASING));
-    reply = m_book.Wait(exchange, INFINITE);
+    reply = m_book.Wait(exchange);
     m_surface.SetStatus("");
     if (m_surface.Closing() || reply.code == CReplyBook::kResultClosing) {
         m_surface.EndQuietly();
@@ -62,15 +66,20 @@ unsigned CUpdateRun::UpdateRun() {
     }
     CFlashWriter writer(m_surface, m_sender, m_book, m_timings, m_plan);
     // The answer to End Update completes the update whatever it says, so it must not be
-    // possible to take another message's answer for it: every block is confirmed first.
+    // possible to take another message's answer for it: every block is proved first.
     if (writer.RunFlashPlan() != 0 || writer.ConfirmWritten() != 0) {
         return 0;
     }
 
     exchange = m_book.BeginExchange();
-    m_book.NoteSend(exchange, CReplyBook::kAcceptStatus | CReplyBook::kAcceptWriteAck);
+    // Any reply ends it: a Status, a message of command 02, an Identity Reply.
+    m_book.NoteSend(
+        exchange,
+        CReplyBook::kAcceptStatus | CReplyBook::kAcceptWriteAck | CReplyBook::kAcceptIdentityReply,
+        m_timings.endTimeoutMs);
     m_sender.SendEndUpdate(model);
-    reply = m_book.Wait(exchange, m_timings.endTimeoutMs);
+    m_book.NoteSent(exchange, CReplyBook::Clock::now());
+    reply = m_book.Wait(exchange);
     if (m_surface.Closing() || reply.code == CReplyBook::kResultClosing) {
         m_surface.EndQuietly();
         return 0;

@@ -1,6 +1,6 @@
 // CUpdateRun: one firmware update on its worker thread: identity handshake, model check, Begin
 // Update, the flash plan, End Update. Every wait accepts only the reply kinds that can answer
-// its message, and End Update goes out only once every block is confirmed on a quiet line.
+// its message, and End Update goes out only once every block is proved.
 #pragma once
 
 #include <span>

@@ -12,8 +12,6 @@ using rx::RunOutcome;
 CUpdaterEngine::CUpdaterEngine(IWindowOps& window, EngineTimings timings)
     : m_timings(timings), m_plan(rx::kFlashPlan), m_surface(window) {
     rx::RegisterEmbeddedResources();
-    // A quiet check never waits longer than a block's own time-out.
-    m_book.SetQuietLimits(3, m_timings.writeTimeoutMs);
 }
 
 CUpdaterEngine::~CUpdaterEngine() {
@@ -53,10 +51,8 @@ RunOutcome CUpdaterEngine::Execute(int inDevice, int outDevice) {
     if (!rx::MayUpdate(m_in, inDevice, m_out, outDevice)) {
         return Refuse(RunOutcome::kTestImagesRefused);
     }
-    unsigned generation;
     {
         std::lock_guard ports(m_portMutex);
-        generation = ++m_portsGeneration;
         m_sender.ClosePort();
         if (!m_sender.OpenPort(outDevice)) {
             return Refuse(RunOutcome::kOutputOpenFailed);
@@ -77,10 +73,9 @@ RunOutcome CUpdaterEngine::Execute(int inDevice, int outDevice) {
     ReapWorker();
     ++m_runsActive;
     m_timer.Doze(false);
-    m_worker = std::thread([this, generation] {
+    m_worker = std::thread([this] {
         CUpdateRun run(m_surface, m_sender, m_book, m_timings, m_plan);
         run.UpdateRun();
-        ReleasePorts(generation);
         std::lock_guard done(m_runMutex);
         if (--m_runsActive == 0) {
             m_timer.Doze(true);
@@ -104,17 +99,6 @@ void CUpdaterEngine::ReapWorker() {
         worker.join();
     }
     m_retired.clear();
-}
-
-// Nothing is owed an answer once a run has ended, and a port left open keeps the unit's device
-// from other programs (many MIDI drivers serve one client only) and, on JACK, costs a wake-up
-// every period while the window sits idle. The next Execute opens them afresh anyway.
-void CUpdaterEngine::ReleasePorts(unsigned generation) {
-    std::lock_guard ports(m_portMutex);
-    if (generation == m_portsGeneration) {
-        m_sender.ClosePort();
-        m_in.Close();
-    }
 }
 
 std::vector<std::string> CUpdaterEngine::DeviceNames(bool inputs) {

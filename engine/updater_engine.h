@@ -70,9 +70,6 @@ class CUpdaterEngine {
     // An Execute that starts no run: its log line and error box, as the outcome table says.
     rx::RunOutcome Refuse(rx::RunOutcome outcome);
     void ReapWorker();
-    // Closes the ports at the end of the run that opened them, unless a later Execute
-    // opened them again meanwhile.
-    void ReleasePorts(unsigned generation);
 
     EngineTimings m_timings;
     std::span<const rx::PlanRow> m_plan;
@@ -84,10 +81,9 @@ class CUpdaterEngine {
     CReplyBook m_book;
     CDxMTimer m_timer;
 
-    // Opening and closing the ports: Execute, the end of a run, Shutdown. Never held together
-    // with m_runMutex.
+    // Opening and closing the ports: Execute and Shutdown. They stay open between runs, so
+    // that the dispatcher answers the unit then too. Never held together with m_runMutex.
     std::mutex m_portMutex;
-    unsigned m_portsGeneration = 0;
 
     std::mutex m_runMutex;  // the workers, their count and the shut-down flag
     std::condition_variable m_runCv;

@@ -187,6 +187,8 @@ EngineTimings QuickTimings() {
     timings.endTimeoutMs = 30000;
     timings.afterBeginPauseMs = 1;
     timings.retryPauseMs = 1;
+    // Nothing here answers late: a row's proof need not wait out the long time-out.
+    timings.proofWindowMs = 50;
     return timings;
 }
 
@@ -198,6 +200,8 @@ EngineTimings EndlessTimings() {
     timings.endTimeoutMs = 3600000;
     timings.afterBeginPauseMs = 1;
     timings.retryPauseMs = 1;
+    // Nothing here answers late: a row's proof need not wait out the long time-out.
+    timings.proofWindowMs = 50;
     return timings;
 }
 

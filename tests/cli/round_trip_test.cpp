@@ -16,7 +16,7 @@ using testing::MatchesRegex;
 constexpr unsigned kWrite = CReplyBook::kAcceptStatus | CReplyBook::kAcceptWriteAck;
 
 void AnsweredBlock(CReplyBook& book, std::chrono::milliseconds delay = {}) {
-    book.NoteSend(book.BeginExchange(), kWrite);
+    book.NoteSend(book.BeginExchange(), kWrite, 1000);
     std::this_thread::sleep_for(delay);
     book.OnReply(ReplyKind::kWriteAck, 0, 0x57);
 }
@@ -25,7 +25,7 @@ TEST(RoundTripLine, SaysSoWhenNoBlockWasAnswered) {
     CReplyBook book;
     book.Reset();
     // An erase's answer is not a block's round trip.
-    book.NoteSend(book.BeginExchange(), CReplyBook::kAcceptStatus);
+    book.NoteSend(book.BeginExchange(), CReplyBook::kAcceptStatus, 30000);
     book.OnReply(ReplyKind::kStatus, 0, 0x57);
     EXPECT_EQ(book.AnswersTimed(), 0u);
     EXPECT_EQ(book.AnswerTimePercentile(0.5).count(), 0);
@@ -40,8 +40,8 @@ TEST(RoundTripLine, CountsLoneBlocksAndTheSlowestHundredthSetsThe99thPercentile)
     }
     // A resent block's answer may be the first send's: left out.
     const auto resent = book.BeginExchange();
-    book.NoteSend(resent, kWrite);
-    book.NoteSend(resent, kWrite);
+    book.NoteSend(resent, kWrite, 1000);
+    book.NoteSend(resent, kWrite, 1000);
     book.OnReply(ReplyKind::kWriteAck, 0, 0x57);
     book.OnReply(ReplyKind::kWriteAck, 0, 0x57);
     // Two of 101 slower than the half-millisecond steps reach: the 100th answer is one of them.

@@ -173,4 +173,68 @@ TEST_F(DispatcherTest, ExtraStatusIsNotTakenForTheNextAnswer) {
     EXPECT_GE(m_engine->Book().Anomalies(), 1u);
 }
 
+// Every answer the description accepts: any message of command 02 is a success answer to Begin
+// Update, Erase Range, Write Block and End Update, and End Update ends on any reply.
+struct AcceptedAnswer {
+    const char* name;
+    Bytes begin;  // the answer to Begin Update
+    Bytes erase;  // ... to each Erase Range
+    Bytes write;  // ... to each Write Block
+    Bytes end;    // ... to End Update
+};
+
+void PrintTo(const AcceptedAnswer& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AcceptedAnswers : public DispatcherTest,
+                        public ::testing::WithParamInterface<AcceptedAnswer> {};
+
+const Bytes kStatus0 = {0xF0, 0x52, 0x00, 0x57, 0x00, 0x00, 0xF7};
+const Bytes kStatus3 = {0xF0, 0x52, 0x00, 0x57, 0x00, 0x03, 0xF7};
+const Bytes kCommand02 = {0xF0, 0x52, 0x00, 0x57, 0x02, 0xF7};
+const Bytes kIdentityReply = {0xF0, 0x7E, 0x00, 0x06, 0x02, 0x52, 0x57, 0, 0, 0, 1, 2, 3, 4, 0xF7};
+
+TEST_P(AcceptedAnswers, CompleteTheUpdate) {
+    const AcceptedAnswer& c = GetParam();
+    // One erase and one short write row keep the run short.
+    static constexpr rx::PlanRow kPlan[] = {{rx::kPlanErase, 0x3FD000, 0x3000, 0},
+                                            {rx::kPlanWrite, 0x3FD000, 0x3000, 133}};
+    m_unit = std::make_unique<ScriptedUnit>("TAVO RX Series", [c](const Bytes& received) {
+        if (received.size() == 6 && received[1] == 0x7E) {
+            return std::vector<Bytes>{kIdentityReply};
+        }
+        switch (received.size() > 4 ? received[4] : 0) {
+            case 0x01:
+                return std::vector<Bytes>{c.begin};
+            case 0x02:
+                return std::vector<Bytes>{c.write};
+            case 0x04:
+                return std::vector<Bytes>{c.end};
+            case 0x0A:
+                return std::vector<Bytes>{c.erase};
+            default:
+                return std::vector<Bytes>{};
+        }
+    });
+    CreateEngine();
+    m_engine->SetFlashPlanForTesting(kPlan);
+    ASSERT_EQ(Execute("TAVO RX Series"), RunOutcome::kStarted);
+    EXPECT_EQ(Finish(), RunOutcome::kCompleted);
+    EXPECT_EQ(m_window.LastStatus(), "Version update completed.");
+    const auto received = m_unit->Received();
+    EXPECT_EQ(std::count_if(received.begin(), received.end(),
+                            [](const Bytes& m) { return m.size() > 4 && m[4] == 0x02; }),
+              6);
+    EXPECT_EQ(m_engine->Book().Anomalies(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, AcceptedAnswers,
+    ::testing::Values(AcceptedAnswer{"command02", kCommand02, kCommand02, kCommand02, kCommand02},
+                      AcceptedAnswer{"end_by_identity_reply", kStatus0, kStatus0, kStatus0,
+                                     kIdentityReply},
+                      AcceptedAnswer{"end_by_refusal", kStatus0, kStatus0, kCommand02, kStatus3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

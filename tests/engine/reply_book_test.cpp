@@ -1,5 +1,6 @@
-// The reply book alone: which send each reply is taken for, what puts a run in doubt, and the
-// settle and quiet waits.
+// The reply book alone: which send each reply is taken for, what is a loss and what puts a run
+// in doubt, and the wait for every answer window. Windows are placed in the past through the
+// time a send left the wire, so that no case depends on the machine's pace.
 #include "engine/reply_book.h"
 
 #include <gtest/gtest.h>
@@ -34,11 +35,12 @@ TEST_P(ReplyMatching, TakesOnlyWhatCanAnswerTheOldestSend) {
     CReplyBook book;
     book.Reset();
     const auto exchange = book.BeginExchange();
-    book.NoteSend(exchange, c.accepts);
+    book.NoteSend(exchange, c.accepts, 1000);
+    book.NoteSent(exchange, CReplyBook::Clock::now());
     for (const auto& reply : c.replies) {
         book.OnReply(reply.kind, reply.code, 0x57);
     }
-    const auto reply = book.Wait(exchange, 0);
+    const auto reply = book.WaitFor(exchange, 0);
     EXPECT_EQ(reply.signalled, c.answered);
     if (c.answered) {
         EXPECT_EQ(reply.code, c.code);
@@ -56,117 +58,146 @@ INSTANTIATE_TEST_SUITE_P(
                   {{ReplyKind::kIdentityReply, 0}, {ReplyKind::kStatus, 3}},
                   true,
                   3,
-                  1},
+                  0},
         MatchCase{"status_for_identity",
                   CReplyBook::kAcceptIdentityReply,
                   {{ReplyKind::kStatus, 0}},
                   false,
                   0,
                   1},
-        MatchCase{
-            "ack_for_erase", CReplyBook::kAcceptStatus, {{ReplyKind::kWriteAck, 0}}, false, 0, 1},
+        MatchCase{"ack_for_status_only",
+                  CReplyBook::kAcceptStatus,
+                  {{ReplyKind::kWriteAck, 0}},
+                  false,
+                  0,
+                  1},
+        MatchCase{"identity_reply_for_end",
+                  CReplyBook::kAcceptStatus | CReplyBook::kAcceptWriteAck |
+                      CReplyBook::kAcceptIdentityReply,
+                  {{ReplyKind::kIdentityReply, 0}},
+                  true,
+                  0,
+                  0},
         // One send, two answers: the second is nobody's.
         MatchCase{
             "duplicate", kWrite, {{ReplyKind::kStatus, 0}, {ReplyKind::kStatus, 0}}, true, 0, 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+const auto kLongAgo = std::chrono::seconds(5);
+
+// One send of `exchange` whose window is still open, or passed already.
+void Send(CReplyBook& book, std::uint32_t exchange, bool windowPassed) {
+    book.NoteSend(exchange, kWrite, 1000);
+    book.NoteSent(exchange, CReplyBook::Clock::now() - (windowPassed ? kLongAgo : kLongAgo * 0));
+}
 
 TEST(ReplyBook, ReplyWithNothingOwedIsNoAnswerToTheNextSend) {
     CReplyBook book;
     book.Reset();
     book.OnReply(ReplyKind::kStatus, 0, 0);
     const auto exchange = book.BeginExchange();
-    book.NoteSend(exchange, kWrite);
-    EXPECT_FALSE(book.Wait(exchange, 0).signalled);
+    Send(book, exchange, false);
+    EXPECT_FALSE(book.WaitFor(exchange, 0).signalled);
     EXPECT_EQ(book.Anomalies(), 1u);
 }
 
-// A block sent twice after a time-out: the first answer acknowledges it, the second is taken
-// while settling and never reaches the next block.
-TEST(ReplyBook, AnswersToResendsAreSettledWithTheirOwnExchange) {
+// A Write Block (or its answer) lost on the link: the resend's answer is the block's, and the
+// lost send is given up without putting the run in doubt.
+TEST(ReplyBook, LostSendCostsNoDoubt) {
     CReplyBook book;
     book.Reset();
     const auto block = book.BeginExchange();
-    book.NoteSend(block, kWrite);
-    EXPECT_FALSE(book.Wait(block, 0).signalled);
-    book.NoteSend(block, kWrite);
+    Send(book, block, true);
+    EXPECT_FALSE(book.Wait(block).signalled);
+    Send(book, block, false);
     book.OnReply(ReplyKind::kStatus, 0, 0);
-    EXPECT_EQ(book.Wait(block, 0).code, 0);
-    book.OnReply(ReplyKind::kStatus, 8, 0);
-    std::vector<std::int32_t> codes;
-    EXPECT_TRUE(book.Settle(block, 1000, &codes));
-    EXPECT_EQ(codes, std::vector<std::int32_t>{8});
+    const auto reply = book.Wait(block);
+    EXPECT_TRUE(reply.signalled);
+    EXPECT_FALSE(reply.late);
 
     const auto next = book.BeginExchange();
-    book.NoteSend(next, kWrite);
-    EXPECT_FALSE(book.Wait(next, 0).signalled);
+    Send(book, next, false);
+    book.OnReply(ReplyKind::kStatus, 8, 0);
+    EXPECT_EQ(book.WaitFor(next, 0).code, 8);
+    EXPECT_EQ(book.Losses(), 1u);
     EXPECT_EQ(book.Anomalies(), 0u);
 }
 
-// A resend whose answer never comes is given up; that leaves the run in doubt, and the late
-// answer, should it come after all, is nobody's.
-TEST(ReplyBook, GivingUpAnOwedAnswerPutsTheRunInDoubt) {
+// An answer after its window: the block's own while it owes one, nobody's after that.
+TEST(ReplyBook, LateAnswerBelongsToTheNewestExchangeWhileItOwesOne) {
     CReplyBook book;
     book.Reset();
     const auto block = book.BeginExchange();
-    book.NoteSend(block, kWrite);
-    book.NoteSend(block, kWrite);
+    Send(book, block, true);
+    EXPECT_FALSE(book.Wait(block).signalled);
     book.OnReply(ReplyKind::kStatus, 0, 0);
-    EXPECT_EQ(book.Wait(block, 0).code, 0);
-    EXPECT_TRUE(book.Settle(block, 1, nullptr));
+    const auto reply = book.WaitFor(block, 0);
+    EXPECT_TRUE(reply.signalled);
+    EXPECT_TRUE(reply.late);
+    book.OnReply(ReplyKind::kStatus, 0, 0);
     EXPECT_EQ(book.Anomalies(), 1u);
-    book.OnReply(ReplyKind::kStatus, 0, 0);
-    EXPECT_EQ(book.Anomalies(), 2u);
 }
 
-TEST(ReplyBook, QuietWaitLastsUntilTheLineHasBeenSilentLongEnough) {
+// Answers come in order: while an earlier exchange's send still has its window open, the next
+// reply is its answer, not the newer send's.
+TEST(ReplyBook, OpenWindowOfAnEarlierExchangeTakesTheNextReply) {
     CReplyBook book;
     book.Reset();
-    book.SetQuietLimits(20, 1000);
-    const auto exchange = book.BeginExchange();
-    book.NoteSend(exchange, kWrite);
+    const auto first = book.BeginExchange();
+    Send(book, first, false);
+    Send(book, first, false);
+    book.OnReply(ReplyKind::kStatus, 0, 0);
+    EXPECT_EQ(book.Wait(first).code, 0);
+    const auto second = book.BeginExchange();
+    Send(book, second, false);
+    book.OnReply(ReplyKind::kStatus, 0, 0);  // the first exchange's second answer
+    EXPECT_FALSE(book.WaitFor(second, 0).signalled);
+    book.OnReply(ReplyKind::kStatus, 8, 0);
+    EXPECT_EQ(book.WaitFor(second, 0).code, 8);
+    EXPECT_EQ(book.Anomalies(), 0u);
+    EXPECT_FALSE(book.Owes(second));
+}
+
+// A message taken for the answer while the send was in flight does not close its window: the
+// real answer, coming later inside it, is seen as nobody's before the window has passed.
+TEST(ReplyBook, WindowsPassOnlyAfterTheLastSendsTimeOut) {
+    CReplyBook book;
+    book.Reset();
+    const auto block = book.BeginExchange();
+    book.NoteSend(block, kWrite, 30);
+    book.OnReply(ReplyKind::kStatus, 0, 0);  // a stray, in flight
+    const auto sent = CReplyBook::Clock::now();
+    book.NoteSent(block, sent);
+    EXPECT_EQ(book.Wait(block).code, 0);
     std::thread unit([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        book.OnReply(ReplyKind::kStatus, 0, 0);
-        book.OnReply(ReplyKind::kStatus, 0, 0);  // one too many
+        book.OnReply(ReplyKind::kStatus, 8, 0);  // the unit's own answer
+        book.NotePolled(CReplyBook::Clock::now() + std::chrono::seconds(1));
     });
-    const auto start = CReplyBook::Clock::now();
-    EXPECT_TRUE(book.WaitQuiet(1000));
-    const auto waited = CReplyBook::Clock::now() - start;
+    std::vector<std::int32_t> codes;
+    EXPECT_TRUE(book.WaitWindowsPassed(2, &codes));
     unit.join();
-    // Owed an answer first, then 20 ms without a reply.
-    EXPECT_GE(waited, std::chrono::milliseconds(25));
+    EXPECT_GE(CReplyBook::Clock::now() - sent, std::chrono::milliseconds(32));
     EXPECT_EQ(book.Anomalies(), 1u);
-}
-
-TEST(ReplyBook, QuietTimeFollowsTheAnswerTimesSeen) {
-    CReplyBook book;
-    book.Reset();
-    book.SetQuietLimits(3, 1000);
-    EXPECT_EQ(book.QuietMs(), 3u);
-    const auto exchange = book.BeginExchange();
-    book.NoteSend(exchange, kWrite);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    book.OnReply(ReplyKind::kStatus, 0, 0);
-    EXPECT_GE(book.QuietMs(), 3u * 10u + 2u);
-    book.SetQuietLimits(3, 15);
-    EXPECT_EQ(book.QuietMs(), 15u);
+    EXPECT_TRUE(codes.empty());
 }
 
 TEST(ReplyBook, CloseEndsEveryWaitWithTheClosingCode) {
     CReplyBook book;
     book.Reset();
     const auto exchange = book.BeginExchange();
-    book.NoteSend(exchange, kWrite);
+    book.NoteSend(exchange, kWrite, INFINITE);
+    book.NoteSent(exchange, CReplyBook::Clock::now());
     std::thread closer([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         book.Close();
     });
-    const auto reply = book.Wait(exchange, INFINITE);
+    const auto reply = book.Wait(exchange);
     closer.join();
     EXPECT_TRUE(reply.signalled);
     EXPECT_EQ(reply.code, CReplyBook::kResultClosing);
-    EXPECT_FALSE(book.WaitQuiet(1000));
-    EXPECT_FALSE(book.Settle(exchange, 1000, nullptr));
+    EXPECT_FALSE(book.WaitWindowsPassed(0));
+    EXPECT_EQ(book.WaitFor(exchange, 1000).code, CReplyBook::kResultClosing);
 }
 
 }  // namespace

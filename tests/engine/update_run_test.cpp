@@ -49,21 +49,33 @@ INSTANTIATE_TEST_SUITE_P(Families, CompletedUpdate, ::testing::Values(0x57, 0x58
 
 // A run that ended leaves the unit's ports to other programs; the next Execute opens them
 // again, whether the run before it completed or failed.
-TEST_F(EngineTest, PortsCloseWhenARunEndsAndOpenAgainForTheNext) {
+// The ports stay open from Execute to the next Execute, and the dispatcher answers the unit
+// between runs: here the unit asks for the host's identity right after End Update.
+TEST_F(EngineTest, PortsStayOpenBetweenRunsAndTheUnitIsAnswered) {
     StartRun("crc=3:7");  // block 3 is refused on every attempt
     EXPECT_EQ(Finish(), RunOutcome::kWriteRefused);
-    EXPECT_FALSE(m_engine->InPort().IsStarted());
-    EXPECT_FALSE(m_engine->OutPort().IsOpen());
+    EXPECT_TRUE(m_engine->InPort().IsStarted());
+    EXPECT_TRUE(m_engine->OutPort().IsOpen());
 
     m_sim.reset();
-    m_sim = std::make_unique<sim::CVirtualSimUnit>("TAVO RX Series", sim::Options{});
+    sim::Options options;
+    std::string error;
+    ASSERT_TRUE(sim::ParseFaults("inject-after=identity-request@end", &options.faults, &error));
+    m_sim = std::make_unique<sim::CVirtualSimUnit>("TAVO RX Series", std::move(options));
     ASSERT_EQ(Execute("TAVO RX Series"), RunOutcome::kStarted);
     EXPECT_EQ(Finish(), RunOutcome::kCompleted);
-    EXPECT_FALSE(m_engine->InPort().IsStarted());
-    EXPECT_FALSE(m_engine->OutPort().IsOpen());
+    EXPECT_TRUE(m_engine->InPort().IsStarted());
+    EXPECT_TRUE(m_engine->OutPort().IsOpen());
     for (int region = 0; region < 3; ++region) {
         EXPECT_TRUE(RegionWritten(region)) << "region " << region;
     }
+    // The answer goes out on a tick after the request lands.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Unit().GetRecord().Received(sim::Kind::kIdentityReply) == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(Unit().GetRecord().Received(sim::Kind::kIdentityReply), 1);
 }
 
 TEST_F(EngineTest, StepCounterAndProgressFollowThePlan) {
@@ -217,7 +229,8 @@ struct ShiftCase {
     const char* name;
     const char* faults;
     DWORD writeTimeoutMs;
-    RunOutcome outcome;
+    DWORD retryPauseMs;
+    bool rewrites;  // the line is found out of step, and the row written again
 };
 
 class ShiftedAnswers : public EngineTest, public ::testing::WithParamInterface<ShiftCase> {};
@@ -226,37 +239,35 @@ TEST_P(ShiftedAnswers, NeverCompleteOverAHole) {
     const auto& c = GetParam();
     EngineTimings timings = FastTimings();
     timings.writeTimeoutMs = c.writeTimeoutMs;
+    timings.retryPauseMs = c.retryPauseMs;
     StartRun(c.faults, timings);
-    const RunOutcome outcome = Finish();
-    EXPECT_EQ(outcome, c.outcome);
-    bool written = true;
+    EXPECT_EQ(Finish(), RunOutcome::kCompleted);
     for (int region = 0; region < 3; ++region) {
-        written = written && RegionWritten(region);
+        EXPECT_TRUE(RegionWritten(region)) << "region " << region;
     }
-    EXPECT_EQ(m_window.LastStatus() == "Version update completed.", written);
-    if (outcome == RunOutcome::kCompleted) {
-        EXPECT_TRUE(written);
-        // The blocks of the row were written again once the run was in doubt.
-        EXPECT_GE(Unit().GetRecord().blocks[0].sends, 2);
-        EXPECT_EQ(Unit().GetRecord().Received(sim::Kind::kEraseRange), 4);
-    }
+    EXPECT_EQ(m_window.LastStatus(), "Version update completed.");
+    // Once the run was in doubt, the blocks of the row were written again.
+    EXPECT_EQ(Unit().GetRecord().blocks[0].sends >= 2, c.rewrites);
+    EXPECT_EQ(Unit().GetRecord().Received(sim::Kind::kEraseRange), 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, ShiftedAnswers,
     ::testing::Values(
-        // Every answer for blocks 40 to 42 a little later than the time-out: an answer to a
-        // resend comes after its exchange was given up, and block 45's refusal would land on
-        // another block. Every attempt of block 40 is late, so written again it times out.
-        ShiftCase{"late_run", "slow=40-42:340,crc=45:1", 300, RunOutcome::kWriteTimeout},
-        // The unit's own Identity Reply during block 10's wait is no acknowledgement.
-        ShiftCase{"identity_reply", "inject=identity-reply@write:10,crc=12:1", 1000,
-                  RunOutcome::kCompleted},
+        // Every answer for blocks 40 to 42 a little later than the time-out, and block 45
+        // refused once: each late answer comes during the pause before the resend, and proves
+        // its block written.
+        ShiftCase{"late_run", "slow=40-42:340,crc=45:1", 300, 100, false},
+        // The unit's own Identity Reply during block 10's wait is no acknowledgement, and no
+        // write's answer either.
+        ShiftCase{"identity_reply", "inject=identity-reply@write:10,crc=12:1", 1000, 5, false},
         // Unsolicited Status 0 before block 10's answer, and block 12 refused once.
-        ShiftCase{"unsolicited_status", "inject=status0@write:10,crc=12:1", 1000,
-                  RunOutcome::kCompleted},
+        ShiftCase{"unsolicited_status", "inject=status0@write:10,crc=12:1", 1000, 5, true},
         // An acknowledgement delivered twice, and the next block's answer a refusal.
-        ShiftCase{"duplicate", "dup=10:1,crc=11:1", 1000, RunOutcome::kCompleted}),
+        ShiftCase{"duplicate", "dup=10:1,crc=11:1", 1000, 5, true},
+        // A stray Status 0 taken for the row's last block, whose refusal comes inside its
+        // time-out: seen by the row's proof, before anything is erased.
+        ShiftCase{"row_end", "inject=status0@write:127,crc=127:1,late-ack=127:300", 1000, 5, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EngineTest, MissingImageIsReportedAndNothingIsSentFromIt) {

@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < std::size(kExchanges); ++i) {
         ids[i] = book.BeginExchange();
         for (int send = 0; send < kExchanges[i].sends; ++send) {
-            book.NoteSend(ids[i], kExchanges[i].accepts);
+            book.NoteSend(ids[i], kExchanges[i].accepts, 1000);
+            book.NoteSent(ids[i], CReplyBook::Clock::now());
         }
     }
 
@@ -81,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < std::size(kExchanges); ++i) {
         int answers = 0;
         for (;;) {
-            const CReplyBook::Reply reply = book.Wait(ids[i], 0);
+            const CReplyBook::Reply reply = book.WaitFor(ids[i], 0);
             if (!reply.signalled) {
                 break;
             }

@@ -17,6 +17,7 @@
 #include "platform/midi/rtmidi/sysex_assembler.h"
 #include "platform/midi/rtmidi/tsan_annotations.h"
 #include "platform/midi_system.h"
+#include "platform/wire_pace.h"
 
 namespace platform {
 
@@ -159,10 +160,14 @@ struct JackPort {
             return true;
         }
         const char* name = jack_port_name(own);
+        const jack_port_t* peerPort = jack_port_by_name(client, peer.c_str());
+        physicalPeer = peerPort != nullptr && (jack_port_flags(peerPort) & JackPortIsPhysical) != 0;
         const int result = direction == Direction::In ? jack_connect(client, peer.c_str(), name)
                                                       : jack_connect(client, name, peer.c_str());
         return result == 0 || result == EEXIST;
     }
+
+    bool physicalPeer = false;
 
     // On the thread RunBounded starts; the callbacks use this object until close returns.
     void Close() {
@@ -225,7 +230,8 @@ class JackInputStream final : public InputStream {
 
 class JackOutputStream final : public OutputStream {
   public:
-    explicit JackOutputStream(std::shared_ptr<JackPort> port) : m_port(std::move(port)) {}
+    JackOutputStream(std::shared_ptr<JackPort> port, bool wire)
+        : m_port(std::move(port)), m_wire(wire) {}
     ~JackOutputStream() override { ClosePort(m_port); }
 
     // Taken once it is in the ring that the next period empties into JACK's buffer. The ring
@@ -237,7 +243,13 @@ class JackOutputStream final : public OutputStream {
         const auto deadline = std::chrono::steady_clock::now() + kMidiSystemLimit;
         while (!m_port->serverGone.load(std::memory_order_acquire)) {
             if (m_port->ring.Fits(length)) {
-                return m_port->ring.Push(data, length) ? MMSYSERR_NOERROR : MMSYSERR_ERROR;
+                if (!m_port->ring.Push(data, length)) {
+                    return MMSYSERR_ERROR;
+                }
+                if (m_wire) {
+                    m_pace.Pace(length);
+                }
+                return MMSYSERR_NOERROR;
             }
             if (std::chrono::steady_clock::now() >= deadline) {
                 break;
@@ -249,6 +261,9 @@ class JackOutputStream final : public OutputStream {
 
   private:
     std::shared_ptr<JackPort> m_port;
+    // A physical port is a device's: its bytes go on over a MIDI wire.
+    bool m_wire;
+    CWirePace m_pace;
 };
 
 }  // namespace
@@ -266,7 +281,11 @@ std::unique_ptr<OutputStream> OpenJackOutput(const std::string& portId) {
         return nullptr;
     }
     auto port = OpenPort(Direction::Out, NextOwnClientName(), "out", portId);
-    return port ? std::make_unique<JackOutputStream>(std::move(port)) : nullptr;
+    if (!port) {
+        return nullptr;
+    }
+    const bool wire = port->physicalPeer;
+    return std::make_unique<JackOutputStream>(std::move(port), wire);
 }
 
 bool OpenJackVirtualPair(const std::string& name, std::unique_ptr<InputStream>* input,
@@ -298,7 +317,7 @@ bool OpenJackVirtualPair(const std::string& name, std::unique_ptr<InputStream>* 
         }
     }
     *input = std::make_unique<JackInputStream>(std::move(in));
-    *output = std::make_unique<JackOutputStream>(std::move(out));
+    *output = std::make_unique<JackOutputStream>(std::move(out), false);
     return true;
 }
 

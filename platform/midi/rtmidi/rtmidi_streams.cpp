@@ -11,7 +11,10 @@
 //   Sends and closes therefore run through RunBounded.
 #include "platform/midi/rtmidi/rtmidi_streams.h"
 
+#include <alsa/asoundlib.h>
+
 #include <atomic>
+#include <cstdio>
 #include <vector>
 
 #include "platform/bounded_call.h"
@@ -19,6 +22,7 @@
 #include "platform/midi/rtmidi/jack_streams.h"
 #include "platform/midi/rtmidi/rtmidi_support.h"
 #include "platform/midi/rtmidi/tsan_annotations.h"
+#include "platform/wire_pace.h"
 
 namespace platform {
 
@@ -103,6 +107,32 @@ struct RtOutput {
     std::atomic<bool> inFlight{false};
 };
 
+// RtMidi names an ALSA port "CLIENT:PORT C:P"; the sequencer tells whether C:P belongs to an
+// application (a program such as rx300-sim) or to a device. When it cannot say, a device's.
+bool IsAlsaApplicationPort(const std::string& portId) {
+    int client = -1;
+    int port = -1;
+    const std::size_t blank = portId.rfind(' ');
+    if (blank == std::string::npos ||
+        std::sscanf(portId.c_str() + blank + 1, "%d:%d", &client, &port) != 2) {
+        return false;
+    }
+    snd_seq_t* seq = nullptr;
+    if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0) {
+        return false;
+    }
+    snd_seq_port_info_t* info = nullptr;
+    snd_seq_port_info_alloca(&info);
+    bool application = false;
+    if (snd_seq_get_any_port_info(seq, client, port, info) == 0) {
+        const unsigned type = snd_seq_port_info_get_type(info);
+        application = (type & SND_SEQ_PORT_TYPE_APPLICATION) != 0 &&
+                      (type & (SND_SEQ_PORT_TYPE_HARDWARE | SND_SEQ_PORT_TYPE_PORT)) == 0;
+    }
+    snd_seq_close(seq);
+    return application;
+}
+
 class RtMidiOutputStream final : public OutputStream {
   public:
     RtMidiOutputStream() : m_output(std::make_shared<RtOutput>()) {}
@@ -124,6 +154,7 @@ class RtMidiOutputStream final : public OutputStream {
             const unsigned count = out->getPortCount();
             for (unsigned i = 0; i < count; ++i) {
                 if (out->getPortName(i) == portId) {
+                    m_wire = system == MidiSystem::Alsa && !IsAlsaApplicationPort(portId);
                     out->openPort(i, "out");
                     return m_output->count.Total() == before && out->isPortOpen();
                 }
@@ -155,11 +186,20 @@ class RtMidiOutputStream final : public OutputStream {
                 }
                 output->inFlight.store(false, std::memory_order_release);
             });
-        return inTime && !failed->load() ? MMSYSERR_NOERROR : MMSYSERR_ERROR;
+        if (!inTime || failed->load()) {
+            return MMSYSERR_ERROR;
+        }
+        if (m_wire) {
+            m_pace.Pace(length);
+        }
+        return MMSYSERR_NOERROR;
     }
 
   private:
     std::shared_ptr<RtOutput> m_output;
+    // Not an application's port: a device's, whose bytes go on over a MIDI wire.
+    bool m_wire = false;
+    CWirePace m_pace;
 };
 
 }  // namespace
