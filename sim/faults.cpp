@@ -14,7 +14,7 @@ constexpr std::int64_t kMaxDelayMs = 600000;
 constexpr std::string_view kFaultNames[] = {
     "family",    "not-update-mode", "begin-status", "end-status", "silent", "drop", "late-ack",
     "crc",       "flash-error",     "erase-refuse", "inject",     "lose",   "dup",  "slow",
-    "dup-erase", "inject-after"};
+    "dup-erase", "inject-after", "loss"};
 constexpr std::string_view kStageNames = "identity, begin, erase:R, write:N, end";
 
 struct InjectionName {
@@ -96,11 +96,48 @@ class CItemParser {
             return ParseRowFault(value, "R:K", 1, kMaxIndex, m_faults.eraseDuplicates);
         }
         if (key == "slow") return ParseRangeFault(value);
+        if (key == "loss") return ParseLoss(value);
         if (key == "inject-after") return ParseInject(value, m_faults.injectionsAfter);
         return ParseInject(value, m_faults.injections);
     }
 
   private:
+    // P as a decimal fraction, at most 0.5 and six decimals; then an optional :SEED.
+    bool ParseLoss(std::string_view value) {
+        if (m_faults.lossPpm != 0) return Fail("given twice");
+        const auto colon = value.find(':');
+        const std::string_view p = value.substr(0, colon);
+        const auto dot = p.find('.');
+        const std::string_view whole = p.substr(0, dot);
+        const std::string_view fraction =
+            dot == std::string_view::npos ? std::string_view{} : p.substr(dot + 1);
+        const auto digits = [](std::string_view d) {
+            for (char c : d) {
+                if (c < '0' || c > '9') return false;
+            }
+            return true;
+        };
+        if (whole.empty() || !digits(whole) || !digits(fraction) || fraction.size() > 6 ||
+            (dot != std::string_view::npos && fraction.empty()) || whole.size() > 1) {
+            return Fail("expects P:SEED with P a fraction such as 0.01 (at most six decimals)");
+        }
+        std::int64_t ppm = (whole[0] - '0') * 1000000;
+        std::int64_t scale = 100000;
+        for (char c : fraction) {
+            ppm += (c - '0') * scale;
+            scale /= 10;
+        }
+        if (ppm <= 0 || ppm > 500000) return Fail("expects P above 0 and at most 0.5");
+        std::int64_t seed = 1;
+        if (colon != std::string_view::npos &&
+            !ParseNumber(value.substr(colon + 1), 0, 0xFFFFFFFF, seed)) {
+            return false;
+        }
+        m_faults.lossPpm = static_cast<std::int32_t>(ppm);
+        m_faults.lossSeed = static_cast<std::uint32_t>(seed);
+        return true;
+    }
+
     static bool IsKnown(std::string_view key) {
         for (std::string_view name : kFaultNames) {
             if (name == key) return true;
@@ -337,6 +374,14 @@ std::string FormatFaults(const Faults& faults) {
     addRows("dup-erase", faults.eraseDuplicates);
     addInjections("inject", faults.injections);
     addInjections("inject-after", faults.injectionsAfter);
+    if (faults.lossPpm != 0) {
+        char p[16];
+        std::snprintf(p, sizeof p, "0.%06d", static_cast<int>(faults.lossPpm));
+        std::string fraction(p);
+        if (faults.lossPpm >= 1000000) fraction = "1";
+        while (fraction.back() == '0') fraction.pop_back();
+        add("loss=" + fraction + ":" + std::to_string(faults.lossSeed));
+    }
     return text;
 }
 

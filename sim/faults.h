@@ -24,6 +24,9 @@
 //   dup-erase=R:K         the answers to the first K sends of erase row R go out twice
 //   inject-after=MESSAGE@STAGE
 //                         the unit sends MESSAGE when STAGE comes, after its answer
+//   loss=P[:SEED]         every message, to the unit and from it, is lost with probability P
+//                         (0 to 0.5, up to six decimals), drawn from SEED (default 1) in each
+//                         direction in the order the messages come
 //
 //   STAGE:   identity | begin | erase:R | write:N | end
 //   MESSAGE: identity-request | begin-update | end-update | unknown-command (command 40)
@@ -113,6 +116,9 @@ struct Faults {
     std::vector<Inject> injections;
     // Sent after the stage's answer instead of before it.
     std::vector<Inject> injectionsAfter;
+    // A lossy link: each message lost with this chance in a million, drawn from lossSeed.
+    std::int32_t lossPpm = 0;
+    std::uint32_t lossSeed = 1;
     bool operator==(const Faults&) const = default;
 };
 

@@ -89,6 +89,8 @@ CSimUnit::CSimUnit(Link& link, Options options)
       m_family(m_faults.family.value_or(options.family)),
       m_onEndUpdate(std::move(options.onEndUpdate)),
       m_flash(kFlashSize, kUnwrittenFlashByte) {
+    m_lossToUnit = m_faults.lossSeed * 0x100000001B3ull;
+    m_lossToHost = ~m_lossToUnit;
     m_worker = std::thread([this] { Serve(); });
 }
 
@@ -129,6 +131,69 @@ bool CSimUnit::WaitFor(const std::function<bool(const Record&)>& done,
     return m_progress.wait_for(held, deadline, [&] { return done(GetRecord()); });
 }
 
+namespace {
+
+std::uint64_t SplitMix(std::uint64_t* state) {
+    std::uint64_t z = (*state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+// The kind and flash address of one of the host's messages, read without handling it.
+LostMessage Describe(const std::vector<std::uint8_t>& message, bool toUnit) {
+    LostMessage lost;
+    lost.toUnit = toUnit;
+    if (message.size() >= 6 && message[1] == rx::kUniversalNonRealTime && message[3] == 0x06) {
+        lost.kind = message[4] == 0x01 ? Kind::kIdentityRequest : Kind::kOther;
+    } else if (message.size() >= 6 && message[1] == rx::kManufacturerId) {
+        switch (message[4]) {
+            case rx::kCmdBeginUpdate:
+                lost.kind = Kind::kBeginUpdate;
+                break;
+            case rx::kCmdEndUpdate:
+                lost.kind = Kind::kEndUpdate;
+                break;
+            case rx::kCmdWriteBlock:
+                lost.kind = Kind::kWriteBlock;
+                break;
+            case rx::kCmdEraseRange:
+                lost.kind = Kind::kEraseRange;
+                break;
+            case rx::kCmdStatus:
+                lost.kind = Kind::kStatus;
+                break;
+            default:
+                break;
+        }
+        if ((lost.kind == Kind::kWriteBlock || lost.kind == Kind::kEraseRange) &&
+            message.size() >= 10) {
+            lost.address = static_cast<std::int32_t>(Decode5(&message[5]));
+        }
+    }
+    return lost;
+}
+
+}  // namespace
+
+bool CSimUnit::Lose(bool toUnit) {
+    if (m_faults.lossPpm == 0) return false;
+    std::uint64_t* state = toUnit ? &m_lossToUnit : &m_lossToHost;
+    return static_cast<std::int64_t>(SplitMix(state) % 1000000) < m_faults.lossPpm;
+}
+
+void CSimUnit::SendOut(const Bytes& bytes, const Bytes* answered) {
+    if (Lose(false)) {
+        LostMessage lost;
+        if (answered != nullptr) lost = Describe(*answered, false);
+        lost.toUnit = false;
+        std::lock_guard held(m_stateLock);
+        m_record.lost.push_back(lost);
+        return;
+    }
+    m_link.SendToHost(bytes.data(), bytes.size());
+}
+
 void CSimUnit::Serve() {
     for (;;) {
         Bytes message;
@@ -140,7 +205,12 @@ void CSimUnit::Serve() {
             m_inbox.pop_front();
             m_handling = true;
         }
-        Handle(message);
+        if (Lose(true)) {
+            std::lock_guard held(m_stateLock);
+            m_record.lost.push_back(Describe(message, true));
+        } else {
+            Handle(message);
+        }
         std::lock_guard held(m_inboxLock);
         m_handling = false;
         m_progress.notify_all();
@@ -156,16 +226,16 @@ void CSimUnit::Handle(const Bytes& message) {
     // The record may already satisfy a waiter, long before a delayed answer goes out.
     { std::lock_guard held(m_inboxLock); }
     m_progress.notify_all();
-    for (const Bytes& extra : out.injected) m_link.SendToHost(extra.data(), extra.size());
+    for (const Bytes& extra : out.injected) SendOut(extra, nullptr);
     if (out.answer) {
         if (out.delay.count() > 0) {
             m_clock.Pause(out.delay, m_stop);
             if (m_stop.Requested()) return;
         }
-        m_link.SendToHost(out.answer->data(), out.answer->size());
-        if (out.duplicate) m_link.SendToHost(out.answer->data(), out.answer->size());
+        SendOut(*out.answer, &message);
+        if (out.duplicate) SendOut(*out.answer, &message);
     }
-    for (const Bytes& extra : out.trailing) m_link.SendToHost(extra.data(), extra.size());
+    for (const Bytes& extra : out.trailing) SendOut(extra, nullptr);
     if (out.answer && out.endUpdate && m_onEndUpdate) m_onEndUpdate();
 }
 
@@ -558,6 +628,13 @@ std::string CSimUnit::Summary(std::span<const std::span<const std::uint8_t>> ima
             std::to_string(record.eraseRetries) + ")";
     text += "\ncrc errors: " + std::to_string(record.crcErrors);
     text += "\nflash write errors: " + std::to_string(record.flashErrors);
+    if (!record.lost.empty()) {
+        std::int64_t toUnit = 0;
+        for (const LostMessage& lost : record.lost) toUnit += lost.toUnit ? 1 : 0;
+        text += "\nlost on the link: " + std::to_string(toUnit) + " to the unit, " +
+                std::to_string(static_cast<std::int64_t>(record.lost.size()) - toUnit) +
+                " from it";
+    }
 
     int verified = 0;
     bool differs = false;

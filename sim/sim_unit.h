@@ -84,6 +84,15 @@ struct RowRecord {
     int sends = 0;
 };
 
+// A message that a lossy link (the loss fault) lost: one of the host's, or one of the unit's,
+// with the kind and flash address of the host's message it answered (kOther for a message of
+// the unit's own, such as an injected one).
+struct LostMessage {
+    bool toUnit = false;
+    Kind kind = Kind::kOther;
+    std::int32_t address = -1;
+};
+
 // What the unit has received and how it answered, since it started; `blocks` and `eraseRows`
 // cover the current update only (numbered as the faults count them).
 struct Record {
@@ -104,6 +113,8 @@ struct Record {
     std::optional<std::uint8_t> hostIdentityFamily;
     std::vector<RowRecord> blocks;
     std::vector<RowRecord> eraseRows;
+    // Everything the loss fault lost, in order, over every update.
+    std::vector<LostMessage> lost;
 
     std::int64_t Received(Kind kind) const { return received[static_cast<std::size_t>(kind)]; }
     std::int64_t Retries() const { return blockRetries + eraseRetries; }
@@ -175,6 +186,10 @@ class CSimUnit {
 
     void Serve();
     void Handle(const Bytes& message);
+    // The loss fault's draw for the next message in one direction.
+    bool Lose(bool toUnit);
+    // Sends to the host unless the loss fault loses it; `answered` is the host's message.
+    void SendOut(const Bytes& bytes, const Bytes* answered);
     Outgoing Respond(const Bytes& message);
     void HandleUniversal(const Bytes& message, Outgoing& out);
     void HandleManufacturer(const Bytes& message, Outgoing& out);
@@ -191,6 +206,9 @@ class CSimUnit {
     Link& m_link;
     Clock& m_clock;
     const Faults m_faults;
+    // The loss fault's draws, one sequence per direction (splitmix64 states).
+    std::uint64_t m_lossToUnit = 0;
+    std::uint64_t m_lossToHost = 0;
     const std::uint8_t m_family;
     const std::function<void()> m_onEndUpdate;
 
