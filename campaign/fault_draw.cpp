@@ -22,7 +22,7 @@ constexpr Weighted kKinds[] = {
     {"erase-refuse", 4},  {"dup-erase", 4},  {"inject", 14},
     {"inject-after", 14}, {"slow", 2},       {"silent", 2},
     {"family", 2},        {"end-status", 1}, {"not-update-mode", 1},
-    {"begin-status", 1},
+    {"begin-status", 1},  {"loss", 6},         {"stray-late", 10},
 };
 
 constexpr Weighted kMessages[] = {
@@ -70,6 +70,23 @@ class CDrawer {
             return kind + "=" + Num(first) + "-" + Num(last) + ":" + Num(LateDelay());
         }
         if (kind == "silent") return kind + "=" + Stage();
+        if (kind == "loss") return Loss();
+        if (kind == "stray-late") {
+            // A stray (or a copy of the previous answer) lands before a block's own answer,
+            // which comes later but inside the time-out, and is often a refusal.
+            const std::int32_t block = BlockIndex();
+            std::string items = "late-ack=" + Num(block) + ":" + Num(InsideDelay());
+            if (block > 0 && m_random.Chance(250)) {
+                items += ",dup=" + Num(block - 1) + ":1";
+            } else {
+                static constexpr const char* kStrays[] = {"status0", "status0", "status1",
+                                                          "status8"};
+                items += ",inject=" + std::string(kStrays[m_random.Below(4)]) + "@write:" +
+                         Num(block);
+            }
+            if (m_random.Chance(600)) items += ",crc=" + Num(block) + ":1";
+            return items;
+        }
         if (kind == "family") return m_random.Chance(500) ? "family=0x58" : "family=0x41";
         if (kind == "end-status") return kind + "=" + Num(OneOf({1, 3, 8}));
         if (kind == "begin-status") return kind + "=" + Num(OneOf({1, 3, 8, 11}));
@@ -92,7 +109,7 @@ class CDrawer {
             const std::int32_t near =
                 m_blocks[m_random.Below(static_cast<std::int32_t>(m_blocks.size()))];
             index = std::clamp(near + m_random.Between(-1, 1), 0, blocks - 1);
-        } else if (m_random.Chance(150)) {
+        } else if (m_random.Chance(300)) {
             const auto& edges = Shape().EdgeBlocks();
             index = edges[m_random.Below(static_cast<std::int32_t>(edges.size()))];
         } else {
@@ -116,9 +133,19 @@ class CDrawer {
 
     std::int32_t LateDelay() { return m_writeMs * m_random.Between(105, 160) / 100; }
 
-    std::int32_t Delay() {
-        return m_random.Chance(700) ? LateDelay() : m_writeMs * m_random.Between(10, 60) / 100;
+    // Anywhere inside the time-out.
+    std::int32_t InsideDelay() { return m_writeMs * m_random.Between(5, 99) / 100; }
+
+    std::int32_t Delay() { return m_random.Chance(600) ? LateDelay() : InsideDelay(); }
+
+  public:
+    std::string Loss() {
+        static constexpr const char* kChances[] = {"0.002", "0.005", "0.01", "0.02", "0.03"};
+        return std::string("loss=") + kChances[m_random.Below(5)] + ":" +
+               Num(m_random.Between(1, 1000000));
     }
+
+  private:
 
     std::string Stage() {
         const std::int32_t draw = m_random.Below(100);
@@ -145,6 +172,14 @@ Mix DrawMix(std::uint64_t seed, std::int32_t writeTimeoutMs) {
     std::string text;
     Mix mix;
     std::string error;
+    // One run in five: a lossy link and nothing else, which must complete within its budget.
+    if (counts.Below(100) < 20) {
+        const std::string loss = drawer.Loss();
+        if (sim::ParseFaults(loss, &mix.faults, &error)) {
+            mix.text = sim::FormatFaults(mix.faults);
+            return mix;
+        }
+    }
     for (int n = 0; n < wanted; ++n) {
         // A clash with an earlier item (the same block and kind twice, two silent stages...)
         // is drawn again; the drawer's state moves on, so the result stays a function of seed.

@@ -14,6 +14,16 @@ Breach CheckInvariant(const RunResult& result, bool recoverable, bool blindSpot)
     return Breach::kNone;
 }
 
+Breach CheckLossInvariant(const RunResult& result, bool blindSpot) {
+    const Breach breach = CheckInvariant(result, result.lossesRecoverable, blindSpot);
+    if (breach != Breach::kNone) return breach;
+    if (result.outcome == rx::RunOutcome::kCompleted &&
+        result.writeBlocksSent - kPlanBlocks > kResendsPerLoss * result.lostMessages) {
+        return Breach::kResendsOverBudget;
+    }
+    return Breach::kNone;
+}
+
 const char* BreachText(Breach breach) {
     switch (breach) {
         case Breach::kNone:
@@ -26,6 +36,8 @@ const char* BreachText(Breach breach) {
             return "status text and outcome disagree";
         case Breach::kHoleInBlindSpot:
             return "completed over a hole in a blind spot, which no host can see";
+        case Breach::kResendsOverBudget:
+            return "more than 3 extra Write Blocks per message the link lost";
     }
     return "?";
 }

@@ -14,9 +14,18 @@ enum class Breach {
     kRecoverableNotCompleted,  // recoverable faults only, yet failed or hung
     kStatusDisagrees,          // the status text and the outcome tell different stories
     kHoleInBlindSpot,          // completed over a hole that the faults hid from every host
+    kResendsOverBudget,        // a lossy link only, but more than 3 extra Write Blocks a loss
 };
 
+// Extra Write Blocks a run over a lossy link, without other faults, may send per lost message.
+constexpr std::int64_t kResendsPerLoss = 3;
+// The blocks of the whole plan.
+constexpr std::int64_t kPlanBlocks = 486;
+
 Breach CheckInvariant(const RunResult& result, bool recoverable, bool blindSpot = false);
+// The same, for a run whose only fault is a lossy link: what the link lost decides whether it
+// must complete, and a completed run keeps to kResendsPerLoss.
+Breach CheckLossInvariant(const RunResult& result, bool blindSpot);
 const char* BreachText(Breach breach);
 // Whether `breach` is the host's: every one but kNone and kHoleInBlindSpot.
 bool BreaksInvariant(Breach breach);

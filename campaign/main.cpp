@@ -95,6 +95,14 @@ class CPrivateDirectory {
     std::filesystem::path m_previous;
 };
 
+campaign::Breach Verdict(const sim::Faults& faults, const campaign::Judgement& judgement,
+                         const campaign::RunResult& result) {
+    if (campaign::LossOnly(faults)) {
+        return campaign::CheckLossInvariant(result, !judgement.blindSpot.empty());
+    }
+    return campaign::CheckInvariant(result, judgement.recoverable, !judgement.blindSpot.empty());
+}
+
 int Replay(std::uint64_t seed, const EngineTimings& timings) {
     const campaign::Mix mix =
         campaign::DrawMix(seed, static_cast<std::int32_t>(timings.writeTimeoutMs));
@@ -115,8 +123,7 @@ int Replay(std::uint64_t seed, const EngineTimings& timings) {
     std::printf("status text says completed: %s\n", result.saidCompleted ? "yes" : "no");
     if (!result.error.empty()) std::printf("last error box: \"%s\"\n", result.error.c_str());
     std::printf("simulated unit:\n%s", summary.c_str());
-    const campaign::Breach breach =
-        campaign::CheckInvariant(result, judgement.recoverable, !judgement.blindSpot.empty());
+    const campaign::Breach breach = Verdict(mix.faults, judgement, result);
     std::printf("invariant: %s\n", campaign::BreachText(breach));
     return campaign::BreaksInvariant(breach) ? kExitBroken : kExitHeld;
 }
@@ -200,10 +207,9 @@ int main(int argc, char** argv) {
     };
     auto judge = [&](std::uint64_t seed, const campaign::RunResult& result) {
         const campaign::Mix mix = campaign::DrawMix(seed, writeMs);
-        const campaign::Judgement judgement = campaign::Judge(mix.faults, timings);
-        report.Add(
-            seed, mix, judgement, result,
-            campaign::CheckInvariant(result, judgement.recoverable, !judgement.blindSpot.empty()));
+        campaign::Judgement judgement = campaign::Judge(mix.faults, timings);
+        if (campaign::LossOnly(mix.faults)) judgement.recoverable = result.lossesRecoverable;
+        report.Add(seed, mix, judgement, result, Verdict(mix.faults, judgement, result));
     };
 
     const auto start = std::chrono::steady_clock::now();

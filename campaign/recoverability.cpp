@@ -88,6 +88,8 @@ class CJudge {
             Land(at + 1, LooksOf(inject.message), 1);
         }
         FindBlindSpot();
+        FindShiftBlindSpot();
+        JudgeLoss();
         for (int i = 0; i < m_shape.Count(); ++i) {
             if (m_failures[i] > kFailureBudget) {
                 Refuse(MomentText(m_shape.At(i)) + ": up to " + std::to_string(m_failures[i]) +
@@ -144,6 +146,82 @@ class CJudge {
                                         "for its acknowledgement";
             }
         }
+    }
+
+    // The region (0, 1, 2) of block `index`, or of the blocks that erase row `row` precedes.
+    static int RegionOfBlock(std::int32_t index) { return index < 128 ? 0 : index < 134 ? 1 : 2; }
+    static int RegionOfEraseRow(std::int32_t row) { return row <= 1 ? 0 : row == 2 ? 1 : 2; }
+
+    // Regions where a message that looks like a success may be taken for an answer: a Status 0
+    // of the unit's own, or a copy of a success.
+    std::vector<std::pair<int, std::int32_t>> StraySuccesses() const {
+        std::vector<std::pair<int, std::int32_t>> found;  // region, first block (or -1: a row)
+        auto add = [&](const sim::Moment& m) {
+            if (m.stage == sim::Stage::kWrite) found.emplace_back(RegionOfBlock(m.index), m.index);
+            if (m.stage == sim::Stage::kErase) found.emplace_back(RegionOfEraseRow(m.index), -1);
+        };
+        for (const auto* list : {&m_faults.injections, &m_faults.injectionsAfter}) {
+            for (const sim::Inject& inject : *list) {
+                if (inject.message == sim::Injection::kStatus0) add(inject.moment);
+            }
+        }
+        for (const sim::RowFault& f : m_faults.duplicates) {
+            if (!Refused(Block(f.index))) add({sim::Stage::kWrite, f.index});
+        }
+        for (const sim::RowFault& f : m_faults.eraseDuplicates) {
+            if (!Refused(Row(f.index))) add({sim::Stage::kErase, f.index});
+        }
+        return found;
+    }
+
+    // A success that stands in for an answer shifts every later answer of its row by one; a
+    // message lost later in the same row shifts them back, and no count of answers can tell
+    // that the block between was never acknowledged. Nor can any host that waits for answers
+    // up to their time-out see a block's own refusal that comes after it, once a stray Status 0
+    // has stood in for it.
+    void FindShiftBlindSpot() {
+        if (!m_judgement.blindSpot.empty()) return;
+        const auto strays = StraySuccesses();
+        if (strays.empty()) return;
+        if (m_faults.lossPpm != 0) {
+            m_judgement.blindSpot = "a lossy link and a message that may pass for a success";
+            return;
+        }
+        for (const auto& [region, first] : strays) {
+            for (const auto* list : {&m_faults.drops, &m_faults.losses}) {
+                for (const sim::RowFault& f : *list) {
+                    if (RegionOfBlock(f.index) == region && f.index >= first) {
+                        m_judgement.blindSpot = "block " + std::to_string(f.index) +
+                                                " loses a message after a stray success in its row";
+                        return;
+                    }
+                }
+            }
+            if (first < 0) continue;
+            const std::int64_t writeMs = m_timings.writeTimeoutMs;
+            bool late = false;
+            for (const sim::RowFault& f : m_faults.lateAcks) {
+                late = late || (f.index == first && f.value >= writeMs);
+            }
+            for (const sim::RangeFault& f : m_faults.slowBlocks) {
+                late = late || (f.first <= first && first <= f.last && f.value >= writeMs);
+            }
+            if (late) {
+                m_judgement.blindSpot = "block " + std::to_string(first) +
+                                        " answers after its time-out, behind a stray success";
+                return;
+            }
+        }
+    }
+
+    // A lossy link alone is judged by what it lost (CheckLossInvariant); beside other faults
+    // the run need not complete.
+    void JudgeLoss() {
+        if (m_faults.lossPpm == 0) return;
+        sim::Faults others = m_faults;
+        others.lossPpm = 0;
+        others.lossSeed = 1;
+        if (!(others == sim::Faults{})) Refuse("loss: a lossy link beside other faults");
     }
 
     // A late answer makes the first send, and each resend it overtakes, time out; those resends'
@@ -255,6 +333,13 @@ class CJudge {
 };
 
 }  // namespace
+
+bool LossOnly(const sim::Faults& faults) {
+    sim::Faults others = faults;
+    others.lossPpm = 0;
+    others.lossSeed = 1;
+    return faults.lossPpm != 0 && others == sim::Faults{};
+}
 
 Judgement Judge(const sim::Faults& faults, const EngineTimings& timings) {
     return CJudge(faults, timings).Run();

@@ -27,4 +27,7 @@ struct Judgement {
 
 Judgement Judge(const sim::Faults& faults, const EngineTimings& timings);
 
+// The faults are a lossy link and nothing else.
+bool LossOnly(const sim::Faults& faults);
+
 }  // namespace campaign

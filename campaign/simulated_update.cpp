@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <map>
 #include <span>
 
 #include "campaign/campaign_window.h"
+#include "campaign/recoverability.h"
 #include "protocol/messages.h"
 #include "resources/embedded_resources.h"
 #include "resources/string_table.h"
@@ -86,6 +88,18 @@ RunResult RunSimulatedUpdate(const sim::Faults& faults, const EngineTimings& tim
     result.saidCompleted = window.Status() == rx::LoadStringText(rx::IDS_UPDATE_COMPLETED);
     const std::vector<std::string> errors = window.Errors();
     if (!errors.empty()) result.error = errors.back();
+    const sim::Record record = unit.Unit().GetRecord();
+    std::map<std::int32_t, int> lostPerBlock;
+    result.writeBlocksSent = record.Received(sim::Kind::kWriteBlock);
+    for (const sim::LostMessage& lost : record.lost) {
+        ++result.lostMessages;
+        if (lost.toUnit && lost.kind == sim::Kind::kWriteBlock) ++result.writeBlocksSent;
+        if (lost.kind != sim::Kind::kWriteBlock) {
+            result.lossesRecoverable = false;
+        } else if (++lostPerBlock[lost.address] > kFailureBudget) {
+            result.lossesRecoverable = false;
+        }
+    }
     result.flashEqual = true;
     std::array<std::span<const std::uint8_t>, 3> images;
     for (std::size_t i = 0; i < images.size(); ++i) {

@@ -23,6 +23,13 @@ struct RunResult {
     // First differing flash address; -1 when none differs.
     std::int32_t firstDifference = -1;
     std::int64_t elapsedMs = 0;
+    // Write Blocks the host sent, those the link lost included.
+    std::int64_t writeBlocksSent = 0;
+    // Messages the loss fault lost, both ways.
+    std::int64_t lostMessages = 0;
+    // Every lost message was a Write Block or a Write Block's answer, and no block lost more
+    // of its attempts than a recoverable mix may cost it.
+    bool lossesRecoverable = true;
     // The last error box, empty when there was none.
     std::string error;
 };

@@ -24,6 +24,7 @@ std::string Encode(std::uint64_t seed, const RunResult& r) {
     std::ostringstream line;
     line << seed << '\t' << static_cast<int>(r.outcome) << '\t' << r.hung << '\t' << r.saidCompleted
          << '\t' << r.flashEqual << '\t' << r.firstDifference << '\t' << r.elapsedMs << '\t'
+         << r.writeBlocksSent << '\t' << r.lostMessages << '\t' << r.lossesRecoverable << '\t'
          << error << '\n';
     return line.str();
 }
@@ -32,7 +33,7 @@ bool Decode(const std::string& line, std::uint64_t* seed, RunResult* r) {
     std::istringstream in(line);
     int outcome = 0;
     in >> *seed >> outcome >> r->hung >> r->saidCompleted >> r->flashEqual >> r->firstDifference >>
-        r->elapsedMs;
+        r->elapsedMs >> r->writeBlocksSent >> r->lostMessages >> r->lossesRecoverable;
     if (!in) return false;
     r->outcome = static_cast<rx::RunOutcome>(outcome);
     if (in.get() == '\t') std::getline(in, r->error);
