@@ -22,7 +22,7 @@ constexpr Weighted kKinds[] = {
     {"erase-refuse", 4},  {"dup-erase", 4},  {"inject", 14},
     {"inject-after", 14}, {"slow", 2},       {"silent", 2},
     {"family", 2},        {"end-status", 1}, {"not-update-mode", 1},
-    {"begin-status", 1},  {"loss", 6},         {"stray-late", 10},
+    {"begin-status", 1},  {"loss", 6},       {"stray-late", 10},
 };
 
 constexpr Weighted kMessages[] = {
@@ -81,8 +81,8 @@ class CDrawer {
             } else {
                 static constexpr const char* kStrays[] = {"status0", "status0", "status1",
                                                           "status8"};
-                items += ",inject=" + std::string(kStrays[m_random.Below(4)]) + "@write:" +
-                         Num(block);
+                items +=
+                    ",inject=" + std::string(kStrays[m_random.Below(4)]) + "@write:" + Num(block);
             }
             if (m_random.Chance(600)) items += ",crc=" + Num(block) + ":1";
             return items;
@@ -146,7 +146,6 @@ class CDrawer {
     }
 
   private:
-
     std::string Stage() {
         const std::int32_t draw = m_random.Below(100);
         if (draw < 70) return "write:" + Num(BlockIndex());

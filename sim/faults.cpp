@@ -14,7 +14,7 @@ constexpr std::int64_t kMaxDelayMs = 600000;
 constexpr std::string_view kFaultNames[] = {
     "family",    "not-update-mode", "begin-status", "end-status", "silent", "drop", "late-ack",
     "crc",       "flash-error",     "erase-refuse", "inject",     "lose",   "dup",  "slow",
-    "dup-erase", "inject-after", "loss"};
+    "dup-erase", "inject-after",    "loss"};
 constexpr std::string_view kStageNames = "identity, begin, erase:R, write:N, end";
 
 struct InjectionName {

@@ -632,8 +632,7 @@ std::string CSimUnit::Summary(std::span<const std::span<const std::uint8_t>> ima
         std::int64_t toUnit = 0;
         for (const LostMessage& lost : record.lost) toUnit += lost.toUnit ? 1 : 0;
         text += "\nlost on the link: " + std::to_string(toUnit) + " to the unit, " +
-                std::to_string(static_cast<std::int64_t>(record.lost.size()) - toUnit) +
-                " from it";
+                std::to_string(static_cast<std::int64_t>(record.lost.size()) - toUnit) + " from it";
     }
 
     int verified = 0;

@@ -1,7 +1,9 @@
-// What a MIDI system hands over in events becomes whole messages: a SysEx split by a bridge is
-// put together, real-time bytes between its pieces go on at once, and a SysEx that is cut
-// short or too long is dropped whole, never delivered cut.
-#include "platform/midi/rtmidi/sysex_assembler.h"
+// What a MIDI system hands over in events becomes whole messages by the MIDI 1.0 byte-stream
+// rules: a SysEx split by a bridge is put together, real-time bytes inside it go on at once and
+// leave it intact, a status byte ends an unfinished one, which is dropped whole like one too
+// long, and one event may hold several messages. The same class serves JACK, RtMidi over ALSA
+// and winmm's buffers.
+#include "platform/sysex_assembler.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +55,24 @@ INSTANTIATE_TEST_SUITE_P(
              {{0xF0, 1, 2, 3, 4}, {5, 6, 7, 8, 0xF7}, {0xF0, 9, 0xF7}},
              {{0xF0, 9, 0xF7}},
              1},
-        Case{"EmptyEventsAreNothing", {{}, {0xF0, 0xF7}, {}}, {{0xF0, 0xF7}}, 0}),
+        Case{"EmptyEventsAreNothing", {{}, {0xF0, 0xF7}, {}}, {{0xF0, 0xF7}}, 0},
+        Case{"RealTimeInsideASysExEvent",
+             {{0xF0, 1, 0xF8, 2, 0xFE, 0xF7}},
+             {{0xF8}, {0xFE}, {0xF0, 1, 2, 0xF7}},
+             0},
+        Case{"TwoSysExInOneEvent",
+             {{0xF0, 1, 0xF7, 0xF0, 2, 0xF7}},
+             {{0xF0, 1, 0xF7}, {0xF0, 2, 0xF7}},
+             0},
+        // After an input error, an unfinished SysEx joined to the next whole one.
+        Case{"NewSysExEndsAnUnfinishedOne",
+             {{0xF0, 1, 2, 0xF0, 0x7E, 0, 6, 2, 0xF7}},
+             {{0xF0, 0x7E, 0, 6, 2, 0xF7}},
+             1},
+        Case{"ShortMessagesAndRunningStatus",
+             {{0x90, 60, 100, 61, 100, 0x80, 60}, {0, 0xF7, 5}},
+             {{0x90, 60, 100}, {0x90, 61, 100}, {0x80, 60, 0}},
+             0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

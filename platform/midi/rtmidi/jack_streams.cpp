@@ -14,7 +14,7 @@
 
 #include "platform/bounded_call.h"
 #include "platform/message_ring.h"
-#include "platform/midi/rtmidi/sysex_assembler.h"
+#include "platform/sysex_assembler.h"
 #include "platform/midi/rtmidi/tsan_annotations.h"
 #include "platform/midi_system.h"
 #include "platform/wire_pace.h"

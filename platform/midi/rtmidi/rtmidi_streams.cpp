@@ -22,6 +22,7 @@
 #include "platform/midi/rtmidi/jack_streams.h"
 #include "platform/midi/rtmidi/rtmidi_support.h"
 #include "platform/midi/rtmidi/tsan_annotations.h"
+#include "platform/sysex_assembler.h"
 #include "platform/wire_pace.h"
 
 namespace platform {
@@ -29,19 +30,28 @@ namespace platform {
 namespace {
 
 constexpr std::size_t kInputRingBytes = 256 * 1024;
+// A SysEx larger than this is dropped whole rather than delivered cut.
+constexpr std::size_t kLongestMessage = 64 * 1024;
 
 // The input object and the ring its callback fills; shared with the close, which may outlive
 // the stream when the system hangs.
 struct RtInput {
-    RtInput() : ring(kInputRingBytes) {}
+    RtInput() : ring(kInputRingBytes), assembler(kLongestMessage, &RtInput::Deliver, this) {}
     ErrorCount count;
     MessageRing ring;
+    // RtMidi's messages go through the byte-stream rules again: after an input error RtMidi
+    // may hand over an unfinished SysEx joined to the message after it.
+    SysExAssembler assembler;
     std::unique_ptr<RtMidiIn> in;
+
+    static void Deliver(void* self, const std::uint8_t* data, std::size_t size) {
+        static_cast<RtInput*>(self)->ring.Push(data, size);
+    }
 
     static void Arrived(double, std::vector<unsigned char>* message, void* self) {
         auto* input = static_cast<RtInput*>(self);
         if (message != nullptr && !message->empty()) {
-            input->ring.Push(message->data(), message->size());
+            input->assembler.Take(message->data(), message->size());
             input->ring.Wake();
         }
     }

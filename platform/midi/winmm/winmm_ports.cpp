@@ -6,6 +6,7 @@
 #include <cwchar>
 
 #include "platform/message_ring.h"
+#include "platform/sysex_assembler.h"
 #include "platform/wake_signal.h"
 
 // After the program's headers: <windows.h> turns names they use into macros.
@@ -95,16 +96,21 @@ struct InputPort::State {
     WakeSignal wake;
     std::atomic<bool> interrupted{false};
     std::atomic<bool> closing{false};
-    // The SysEx being put together, on winmm's callback thread only.
-    std::vector<std::uint8_t> assembly;
-    bool overflowed = false;
+    // Messages put together by the byte-stream rules, on winmm's callback thread only: a
+    // SysEx split over buffers, real-time bytes between them, a status byte that cuts one.
+    SysExAssembler assembler{kLongestMessage, &State::Deliver, this};
+
+    static void Deliver(void* self, const std::uint8_t* data, std::size_t size) {
+        static_cast<State*>(self)->ring.Push(data, size);
+    }
 
     void OnShort(DWORD_PTR packed) {
         std::uint8_t bytes[3] = {static_cast<std::uint8_t>(packed & 0xFF),
                                  static_cast<std::uint8_t>((packed >> 8) & 0xFF),
                                  static_cast<std::uint8_t>((packed >> 16) & 0xFF)};
         const std::size_t length = ShortLength(bytes[0]);
-        if (length != 0 && ring.Push(bytes, length)) {
+        if (length != 0) {
+            assembler.Take(bytes, length);
             wake.Wake();
         }
     }
@@ -112,23 +118,10 @@ struct InputPort::State {
     void OnLong(MIDIHDR* header, bool valid) {
         const std::size_t index = static_cast<std::size_t>(header->dwUser);
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(header->lpData);
-        const std::size_t count = header->dwBytesRecorded;
         if (!valid) {
-            assembly.clear();
-            overflowed = false;
-        } else if (count != 0) {
-            if (assembly.size() + count > kLongestMessage) {
-                overflowed = true;
-            } else {
-                assembly.insert(assembly.end(), bytes, bytes + count);
-            }
-            if (bytes[count - 1] == 0xF7) {
-                if (!overflowed && !assembly.empty()) {
-                    ring.Push(assembly.data(), assembly.size());
-                }
-                assembly.clear();
-                overflowed = false;
-            }
+            assembler.Reset();
+        } else {
+            assembler.Take(bytes, header->dwBytesRecorded);
         }
         if (index < kBuffers && !closing.load()) {
             returned[index].store(true);
@@ -169,7 +162,6 @@ InputPort::InputPort(std::unique_ptr<State> state) : m_state(std::move(state)) {
 
 std::unique_ptr<InputPort> InputPort::Open(unsigned device, unsigned* error) {
     auto state = std::make_unique<State>();
-    state->assembly.reserve(State::kLongestMessage);
     State* raw = state.get();
     MMRESULT result = ::midiInOpen(&raw->handle, device, reinterpret_cast<DWORD_PTR>(InputCallback),
                                    reinterpret_cast<DWORD_PTR>(raw), CALLBACK_FUNCTION);
