@@ -181,6 +181,8 @@ class CJudge {
     // has stood in for it.
     void FindShiftBlindSpot() {
         if (!m_judgement.blindSpot.empty()) return;
+        FindLateBlindSpot();
+        if (!m_judgement.blindSpot.empty()) return;
         const auto strays = StraySuccesses();
         if (strays.empty()) return;
         if (m_faults.lossPpm != 0) {
@@ -210,6 +212,33 @@ class CJudge {
                 m_judgement.blindSpot = "block " + std::to_string(first) +
                                         " answers after its time-out, behind a stray success";
                 return;
+            }
+        }
+    }
+
+    // An answer that comes after its block's time-out, and after every wait a host makes for it,
+    // lands on a later block of the row; if that block's own send was dropped, it passes for its
+    // acknowledgement. The unit promises its answers within the time-out; no host can wait for
+    // one that breaks the promise without end.
+    void FindLateBlindSpot() {
+        const std::int64_t writeMs = m_timings.writeTimeoutMs;
+        std::vector<std::int32_t> late;
+        for (const sim::RowFault& f : m_faults.lateAcks) {
+            if (f.value >= writeMs) late.push_back(f.index);
+        }
+        for (const sim::RangeFault& f : m_faults.slowBlocks) {
+            if (f.value >= writeMs) {
+                for (std::int32_t b = f.first; b <= f.last; ++b) late.push_back(b);
+            }
+        }
+        for (const std::int32_t block : late) {
+            for (const sim::RowFault& drop : m_faults.drops) {
+                if (drop.index > block && RegionOfBlock(drop.index) == RegionOfBlock(block)) {
+                    m_judgement.blindSpot = "block " + std::to_string(block) +
+                                            " answers after its time-out, and block " +
+                                            std::to_string(drop.index) + " is dropped";
+                    return;
+                }
             }
         }
     }

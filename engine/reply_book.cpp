@@ -53,7 +53,6 @@ std::uint32_t CReplyBook::BeginExchange() {
     std::lock_guard lock(m_mutex);
     ++m_exchanges;
     m_exchangeWindowEnd = Clock::now();
-    DropLost(Clock::now());
     return m_exchanges;
 }
 
@@ -118,16 +117,15 @@ void CReplyBook::OnReply(rx::ReplyKind kind, std::uint8_t code, std::uint8_t fam
         std::lock_guard lock(m_mutex);
         const auto now = Clock::now();
         const unsigned bit = AcceptBit(kind);
-        DropLost(now);
         // The oldest send whose window is open is the one whose answer comes next.
         auto owner = std::find_if(m_owed.begin(), m_owed.end(),
                                   [now](const Owed& owed) { return owed.windowEnd >= now; });
         bool late = false;
         if (owner == m_owed.end()) {
-            // Every window has passed: a late answer to the newest exchange, while it owes one.
+            // Every window has passed: a late answer, to the oldest send still owed one, since
+            // the unit answers in order.
             late = true;
-            owner = std::find_if(m_owed.begin(), m_owed.end(),
-                                 [this](const Owed& owed) { return owed.exchange == m_exchanges; });
+            owner = m_owed.begin();
         }
         if (owner == m_owed.end() || (owner->accepts & bit) == 0) {
             // Nothing owed, or not an answer to the send whose answer is due: never taken for
@@ -241,8 +239,7 @@ bool CReplyBook::WaitWindowsPassed(DWORD marginMs, std::vector<std::int32_t>* co
             m_changed.wait_until(lock, *pollDeadline);
             continue;
         }
-        DropLost(kNever);
-        // The newest exchange's sends have had their windows too.
+        // Every send has had its window: what is still owed was lost.
         const auto before = m_owed.size();
         std::erase_if(m_owed, [target](const Owed& owed) { return owed.windowEnd < target; });
         m_losses += before - m_owed.size();
@@ -253,14 +250,6 @@ bool CReplyBook::WaitWindowsPassed(DWORD marginMs, std::vector<std::int32_t>* co
 bool CReplyBook::OwesExchange(std::uint32_t exchange) const {
     return std::any_of(m_owed.begin(), m_owed.end(),
                        [exchange](const Owed& owed) { return owed.exchange == exchange; });
-}
-
-void CReplyBook::DropLost(Clock::time_point now) {
-    const auto before = m_owed.size();
-    std::erase_if(m_owed, [this, now](const Owed& owed) {
-        return owed.exchange < m_exchanges && owed.windowEnd < now;
-    });
-    m_losses += before - m_owed.size();
 }
 
 bool CReplyBook::Owes(std::uint32_t exchange) const {

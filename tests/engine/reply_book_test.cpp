@@ -119,12 +119,32 @@ TEST(ReplyBook, LostSendCostsNoDoubt) {
     Send(book, next, false);
     book.OnReply(ReplyKind::kStatus, 8, 0);
     EXPECT_EQ(book.WaitFor(next, 0).code, 8);
+    book.NotePolled(CReplyBook::Clock::now() + std::chrono::seconds(1));
+    EXPECT_TRUE(book.WaitWindowsPassed(0, nullptr, 1));
     EXPECT_EQ(book.Losses(), 1u);
     EXPECT_EQ(book.Anomalies(), 0u);
 }
 
+// While no window is open, a reply is the late answer of the oldest send still owed one, even
+// when that belongs to an earlier block: the unit answers in order.
+TEST(ReplyBook, LateAnswerGoesToTheOldestSendStillOwed) {
+    CReplyBook book;
+    book.Reset();
+    const auto first = book.BeginExchange();
+    Send(book, first, true);
+    Send(book, first, false);
+    book.OnReply(ReplyKind::kStatus, 0, 0);  // the first send's late answer, or the second's
+    EXPECT_EQ(book.Wait(first).code, 0);
+    const auto second = book.BeginExchange();
+    Send(book, second, true);
+    book.OnReply(ReplyKind::kStatus, 0, 0);  // no window open: the first block's debt
+    EXPECT_FALSE(book.WaitFor(second, 0).signalled);
+    EXPECT_TRUE(book.Owes(second));
+    EXPECT_EQ(book.Anomalies(), 0u);
+}
+
 // An answer after its window: the block's own while it owes one, nobody's after that.
-TEST(ReplyBook, LateAnswerBelongsToTheNewestExchangeWhileItOwesOne) {
+TEST(ReplyBook, LateAnswerBelongsToTheBlockWhileItOwesOne) {
     CReplyBook book;
     book.Reset();
     const auto block = book.BeginExchange();
