@@ -34,7 +34,7 @@ fuzz: deps
 
 demo: build
 	./build/bin/rx300-updater-cli --simulate
-fault-campaign: build ; ./build/bin/rx300-fault-campaign --runs 2000 --jobs 2
+fault-campaign: build ; ./build/bin/rx300-fault-campaign --runs 10000 --jobs 2
 
 # The Debian package into dist/, with the unit's firmware from RX300_FIRMWARE_DIR; without it,
 # only RX300_ALLOW_TEST_IMAGES=1 builds one, of test images. deb-check builds that one, lints it,

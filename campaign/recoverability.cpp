@@ -152,41 +152,45 @@ class CJudge {
     static int RegionOfBlock(std::int32_t index) { return index < 128 ? 0 : index < 134 ? 1 : 2; }
     static int RegionOfEraseRow(std::int32_t row) { return row <= 1 ? 0 : row == 2 ? 1 : 2; }
 
-    // Regions where a message that looks like a success may be taken for an answer: a Status 0
-    // of the unit's own, or a copy of a success.
-    std::vector<std::pair<int, std::int32_t>> StraySuccesses() const {
-        std::vector<std::pair<int, std::int32_t>> found;  // region, first block (or -1: a row)
+    // Where a message may be taken for an answer and push the real one onto the next send: a
+    // Status of the unit's own, or a copy of an answer. The region it lands in, and its first
+    // block (-1 for an erase row before the region).
+    std::vector<std::pair<int, std::int32_t>> Strays(bool successOnly) const {
+        std::vector<std::pair<int, std::int32_t>> found;
         auto add = [&](const sim::Moment& m) {
             if (m.stage == sim::Stage::kWrite) found.emplace_back(RegionOfBlock(m.index), m.index);
             if (m.stage == sim::Stage::kErase) found.emplace_back(RegionOfEraseRow(m.index), -1);
         };
         for (const auto* list : {&m_faults.injections, &m_faults.injectionsAfter}) {
             for (const sim::Inject& inject : *list) {
-                if (inject.message == sim::Injection::kStatus0) add(inject.moment);
+                const bool status = inject.message == sim::Injection::kStatus0 ||
+                                    (!successOnly && (inject.message == sim::Injection::kStatus1 ||
+                                                      inject.message == sim::Injection::kStatus8));
+                if (status) add(inject.moment);
             }
         }
         for (const sim::RowFault& f : m_faults.duplicates) {
-            if (!Refused(Block(f.index))) add({sim::Stage::kWrite, f.index});
+            if (!successOnly || !Refused(Block(f.index))) add({sim::Stage::kWrite, f.index});
         }
         for (const sim::RowFault& f : m_faults.eraseDuplicates) {
-            if (!Refused(Row(f.index))) add({sim::Stage::kErase, f.index});
+            if (!successOnly || !Refused(Row(f.index))) add({sim::Stage::kErase, f.index});
         }
         return found;
     }
 
-    // A success that stands in for an answer shifts every later answer of its row by one; a
-    // message lost later in the same row shifts them back, and no count of answers can tell
-    // that the block between was never acknowledged. Nor can any host that waits for answers
-    // up to their time-out see a block's own refusal that comes after it, once a stray Status 0
-    // has stood in for it.
+    // A message taken for an answer (a stray Status, a copy; a refusal too, as the resend it
+    // causes brings one answer more) shifts every later answer of its row by one; a message
+    // lost later in the same row shifts them back, and no count of answers can tell that the
+    // block between was never acknowledged. Nor can any host that waits for answers up to their
+    // time-out see a block's own refusal that comes after it, behind a stray Status 0.
     void FindShiftBlindSpot() {
         if (!m_judgement.blindSpot.empty()) return;
         FindLateBlindSpot();
         if (!m_judgement.blindSpot.empty()) return;
-        const auto strays = StraySuccesses();
+        const auto strays = Strays(false);
         if (strays.empty()) return;
         if (m_faults.lossPpm != 0) {
-            m_judgement.blindSpot = "a lossy link and a message that may pass for a success";
+            m_judgement.blindSpot = "a lossy link and a message that may pass for an answer";
             return;
         }
         for (const auto& [region, first] : strays) {
@@ -194,13 +198,15 @@ class CJudge {
                 for (const sim::RowFault& f : *list) {
                     if (RegionOfBlock(f.index) == region && f.index >= first) {
                         m_judgement.blindSpot = "block " + std::to_string(f.index) +
-                                                " loses a message after a stray success in its row";
+                                                " loses a message after a stray answer in its row";
                         return;
                     }
                 }
             }
+        }
+        const std::int64_t writeMs = m_timings.writeTimeoutMs;
+        for (const auto& [region, first] : Strays(true)) {
             if (first < 0) continue;
-            const std::int64_t writeMs = m_timings.writeTimeoutMs;
             bool late = false;
             for (const sim::RowFault& f : m_faults.lateAcks) {
                 late = late || (f.index == first && f.value >= writeMs);

@@ -53,6 +53,7 @@ std::uint32_t CReplyBook::BeginExchange() {
     std::lock_guard lock(m_mutex);
     ++m_exchanges;
     m_exchangeWindowEnd = Clock::now();
+    DropLost(Clock::now());
     return m_exchanges;
 }
 
@@ -122,10 +123,12 @@ void CReplyBook::OnReply(rx::ReplyKind kind, std::uint8_t code, std::uint8_t fam
                                   [now](const Owed& owed) { return owed.windowEnd >= now; });
         bool late = false;
         if (owner == m_owed.end()) {
-            // Every window has passed: a late answer, to the oldest send still owed one, since
-            // the unit answers in order.
+            // Every window has passed: a late answer to the newest exchange, while it owes one.
+            // Earlier blocks' debts were given up when the next block began: kept, they would
+            // take the answer a stray pushed out of place and hide it.
             late = true;
-            owner = m_owed.begin();
+            owner = std::find_if(m_owed.begin(), m_owed.end(),
+                                 [this](const Owed& owed) { return owed.exchange == m_exchanges; });
         }
         if (owner == m_owed.end() || (owner->accepts & bit) == 0) {
             // Nothing owed, or not an answer to the send whose answer is due: never taken for
@@ -250,6 +253,14 @@ bool CReplyBook::WaitWindowsPassed(DWORD marginMs, std::vector<std::int32_t>* co
 bool CReplyBook::OwesExchange(std::uint32_t exchange) const {
     return std::any_of(m_owed.begin(), m_owed.end(),
                        [exchange](const Owed& owed) { return owed.exchange == exchange; });
+}
+
+void CReplyBook::DropLost(Clock::time_point now) {
+    const auto before = m_owed.size();
+    std::erase_if(m_owed, [this, now](const Owed& owed) {
+        return owed.exchange < m_exchanges && owed.windowEnd < now;
+    });
+    m_losses += before - m_owed.size();
 }
 
 bool CReplyBook::Owes(std::uint32_t exchange) const {

@@ -3,8 +3,8 @@
 // time-out counted from when the message can have left the wire. So a reply belongs to the
 // oldest send whose answer window is still open, if it is of a kind that can answer it. A send
 // whose window passed unanswered was lost, or its answer was, or the answer comes late: a reply
-// that comes while no window is open is a late answer to the oldest send still owed one (until
-// the row is proved). Any other reply (a duplicate, an unsolicited message, a reply of the wrong
+// that comes while no window is open is a late answer to the newest exchange while that still
+// owes one. Any other reply (a duplicate, an unsolicited message, a reply of the wrong
 // kind) is never taken for a send's answer: it is an anomaly, and the run then writes again what
 // it accepted since it last proved the line in step (see CFlashWriter).
 #pragma once
@@ -51,6 +51,7 @@ class CReplyBook {
     static unsigned AcceptBit(rx::ReplyKind kind);
 
     // An exchange is one message with its resends; a wait accepts only answers of its own.
+    // Sends of earlier exchanges whose windows have passed are given up as lost.
     std::uint32_t BeginExchange();
     // Before each send of the exchange; `accepts` is a mask of Accepts. Until NoteSent, the
     // send's window stays open.
@@ -81,7 +82,7 @@ class CReplyBook {
 
     // Replies that nothing could own since the run started, of a kind that answers a write.
     std::uint64_t Anomalies() const;
-    // Sends whose window passed without an answer, counted when a row is proved.
+    // Sends whose window passed without an answer since the run started.
     std::uint64_t Losses() const;
 
     // Lone Write Blocks of this run whose answer time was recorded (see AnswerTimePercentile).
@@ -106,6 +107,8 @@ class CReplyBook {
     };
 
     bool OwesExchange(std::uint32_t exchange) const;
+    // Gives up sends of earlier exchanges whose windows had passed by `now`.
+    void DropLost(Clock::time_point now);
     void RecordAnswerTime(const Owed& owed, Clock::time_point now);
     Reply TakeDelivered(std::uint32_t exchange, bool* found);
 

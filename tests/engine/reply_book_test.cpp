@@ -125,9 +125,9 @@ TEST(ReplyBook, LostSendCostsNoDoubt) {
     EXPECT_EQ(book.Anomalies(), 0u);
 }
 
-// While no window is open, a reply is the late answer of the oldest send still owed one, even
-// when that belongs to an earlier block: the unit answers in order.
-TEST(ReplyBook, LateAnswerGoesToTheOldestSendStillOwed) {
+// While no window is open, a reply is the late answer of the newest block while it owes one;
+// an earlier block's debt, given up when the next began, takes nothing.
+TEST(ReplyBook, LateAnswerGoesToTheNewestBlockOnly) {
     CReplyBook book;
     book.Reset();
     const auto first = book.BeginExchange();
@@ -137,9 +137,12 @@ TEST(ReplyBook, LateAnswerGoesToTheOldestSendStillOwed) {
     EXPECT_EQ(book.Wait(first).code, 0);
     const auto second = book.BeginExchange();
     Send(book, second, true);
-    book.OnReply(ReplyKind::kStatus, 0, 0);  // no window open: the first block's debt
-    EXPECT_FALSE(book.WaitFor(second, 0).signalled);
-    EXPECT_TRUE(book.Owes(second));
+    book.OnReply(ReplyKind::kStatus, 0, 0);
+    const auto reply = book.WaitFor(second, 0);
+    EXPECT_TRUE(reply.signalled);
+    EXPECT_TRUE(reply.late);
+    EXPECT_FALSE(book.Owes(first));
+    EXPECT_EQ(book.Losses(), 1u);
     EXPECT_EQ(book.Anomalies(), 0u);
 }
 
