@@ -182,7 +182,8 @@ class CJudge {
     // causes brings one answer more) shifts every later answer of its row by one; a message
     // lost later in the same row shifts them back, and no count of answers can tell that the
     // block between was never acknowledged. Nor can any host that waits for answers up to their
-    // time-out see a block's own refusal that comes after it, behind a stray Status 0.
+    // time-out see a block's own answer that comes after it, behind a stray: it lands on the
+    // next message, across the row's proof.
     void FindShiftBlindSpot() {
         if (!m_judgement.blindSpot.empty()) return;
         FindLateBlindSpot();
@@ -193,19 +194,34 @@ class CJudge {
             m_judgement.blindSpot = "a lossy link and a message that may pass for an answer";
             return;
         }
-        for (const auto& [region, first] : strays) {
-            for (const auto* list : {&m_faults.drops, &m_faults.losses}) {
-                for (const sim::RowFault& f : *list) {
-                    if (RegionOfBlock(f.index) == region && f.index >= first) {
-                        m_judgement.blindSpot = "block " + std::to_string(f.index) +
-                                                " loses a message after a stray answer in its row";
-                        return;
-                    }
+        const auto successes = Strays(true);
+        for (const auto& stray : strays) {
+            const auto [region, first] = stray;
+            // A success stands in for the answer of a send dropped at its own block; a refusal
+            // there only costs a resend. An answer lost at its own block leaves a written block.
+            const bool success =
+                std::find(successes.begin(), successes.end(), stray) != successes.end();
+            auto after = [&](std::int32_t index, bool sameBlockCounts) {
+                return RegionOfBlock(index) == region &&
+                       (index > first || (sameBlockCounts && index == first));
+            };
+            for (const sim::RowFault& f : m_faults.drops) {
+                if (after(f.index, success)) {
+                    m_judgement.blindSpot = "block " + std::to_string(f.index) +
+                                            " loses a message after a stray answer in its row";
+                    return;
+                }
+            }
+            for (const sim::RowFault& f : m_faults.losses) {
+                if (after(f.index, false)) {
+                    m_judgement.blindSpot = "block " + std::to_string(f.index) +
+                                            " loses a message after a stray answer in its row";
+                    return;
                 }
             }
         }
         const std::int64_t writeMs = m_timings.writeTimeoutMs;
-        for (const auto& [region, first] : Strays(true)) {
+        for (const auto& [region, first] : Strays(false)) {
             if (first < 0) continue;
             bool late = false;
             for (const sim::RowFault& f : m_faults.lateAcks) {
@@ -216,7 +232,7 @@ class CJudge {
             }
             if (late) {
                 m_judgement.blindSpot = "block " + std::to_string(first) +
-                                        " answers after its time-out, behind a stray success";
+                                        " answers after its time-out, behind a stray answer";
                 return;
             }
         }

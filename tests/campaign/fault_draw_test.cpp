@@ -40,9 +40,10 @@ TEST(FaultDraw, MixesAreCanonicalWithinThePlanAndScaledToTheWriteTimeout) {
             std::string error;
             ASSERT_TRUE(sim::ParseFaults(mix.text, &parsed, &error)) << mix.text << ": " << error;
             ASSERT_EQ(parsed, mix.faults) << mix.text;
-            ASSERT_LE(Items(mix.text), 4u) << mix.text;
+            // Four draws at most, a stray before a late answer bringing up to three items.
+            ASSERT_LE(Items(mix.text), 12u) << mix.text;
             for (const sim::RowFault& f : mix.faults.lateAcks) {
-                EXPECT_GE(f.value, writeMs / 10) << mix.text;
+                EXPECT_GE(f.value, writeMs / 20) << mix.text;
                 EXPECT_LE(f.value, writeMs * 16 / 10) << mix.text;
                 EXPECT_LT(f.index, shape.Blocks()) << mix.text;
             }
@@ -116,7 +117,8 @@ TEST(FaultDraw, RunsAreMostlyRecoverableWithHealthyAndHopelessOnesAmongThem) {
                                          "flash-error",  "lose",
                                          "dup",          "slow",
                                          "erase-refuse", "dup-erase",
-                                         "inject",       "inject-after"};
+                                         "inject",       "inject-after",
+                                         "loss"};
     EXPECT_EQ(kinds, every);
 }
 

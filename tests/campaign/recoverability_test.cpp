@@ -107,12 +107,20 @@ TEST(Recoverability, NamesTheSpotWhereAStatusZeroMayStandInForADroppedBlocksAnsw
         {"drop=114:1,dup=113:1", "a copy of the previous answer"},
         {"drop=0:1,dup-erase=1:1", "block 0 is dropped and a copy"},
         {"drop=128:1,dup-erase=2:2", "block 128"},
-        // Told apart: a refusal's copy, another code, another block, an answer that is not lost.
-        {"drop=114:1,dup=113:1,crc=113:1", ""},
+        // A stray answer earlier in the row pushes every later answer on by one, and the
+        // dropped block's own silence pushes them back.
+        {"drop=114:1,dup=113:1,crc=113:1", "block 114 loses a message after a stray answer"},
+        {"drop=114:1,inject=status0@write:113", "block 114 loses a message after a stray"},
+        {"drop=114:1,inject-after=status0@write:112", "block 114 loses a message after a"},
+        {"drop=114:1,dup=112:1", "block 114 loses a message after a stray answer"},
+        {"lose=115:1,inject=status8@write:114", "block 115 loses a message after a stray"},
+        // An answer after its block's time-out lands on a later message, across any wait.
+        {"late-ack=207:60,drop=208:1", "block 207 answers after its time-out, and block 208"},
+        {"late-ack=127:60,inject=status1@write:127", "block 127 answers after its time-out"},
+        {"late-ack=207:20,drop=208:1", ""},
+        // Told apart: a refusal in place of the dropped send's answer costs a resend; an answer
+        // lost at the stray's own block leaves it written; no loss; no answer of a write.
         {"drop=114:1,inject=status8@write:114", ""},
-        {"drop=114:1,inject=status0@write:113", ""},
-        {"drop=114:1,inject-after=status0@write:112", ""},
-        {"drop=114:1,dup=112:1", ""},
         {"lose=114:1,inject=status0@write:114", ""},
         {"crc=114:1,inject=status0@write:114", ""},
         {"drop=114:1,inject=identity-reply@write:114", ""},

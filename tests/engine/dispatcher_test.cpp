@@ -229,6 +229,37 @@ TEST_P(AcceptedAnswers, CompleteTheUpdate) {
     EXPECT_EQ(m_engine->Book().Anomalies(), 0u);
 }
 
+// A unit that answers every Write Block twice never lets a row be proved: the run ends as a
+// block refused seven times would, after a bounded number of rewrites, and never completes.
+TEST_F(DispatcherTest, LineThatNeverComesInStepEndsTheRun) {
+    static constexpr rx::PlanRow kPlan[] = {{rx::kPlanErase, 0x3FD000, 0x3000, 0},
+                                            {rx::kPlanWrite, 0x3FD000, 0x3000, 133}};
+    m_unit = std::make_unique<ScriptedUnit>("TAVO RX Series", [](const Bytes& received) {
+        if (received.size() == 6 && received[1] == 0x7E) {
+            return std::vector<Bytes>{kIdentityReply};
+        }
+        if (received.size() > 4 && received[4] == 0x02) {
+            return std::vector<Bytes>{kStatus0, kStatus0};
+        }
+        return std::vector<Bytes>{kStatus0};
+    });
+    EngineTimings timings = FastTimings();
+    timings.writeTimeoutMs = 100;
+    CreateEngine(timings);
+    m_engine->SetFlashPlanForTesting(kPlan);
+    ASSERT_EQ(Execute("TAVO RX Series"), RunOutcome::kStarted);
+    EXPECT_EQ(Finish(), RunOutcome::kWriteRefused);
+    EXPECT_EQ(m_window.Errors(), std::vector<std::string>{"Transfer error occurred."});
+    const auto received = m_unit->Received();
+    // The row once, then rewritten six times; End Update never goes out.
+    EXPECT_EQ(std::count_if(received.begin(), received.end(),
+                            [](const Bytes& m) { return m.size() > 4 && m[4] == 0x02; }),
+              7 * 6);
+    EXPECT_EQ(std::count_if(received.begin(), received.end(),
+                            [](const Bytes& m) { return m.size() > 4 && m[4] == 0x04; }),
+              0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Answers, AcceptedAnswers,
     ::testing::Values(AcceptedAnswer{"command02", kCommand02, kCommand02, kCommand02, kCommand02},
