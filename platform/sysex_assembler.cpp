@@ -1,5 +1,7 @@
 #include "platform/sysex_assembler.h"
 
+#include "platform/midi_out_device.h"
+
 namespace platform {
 
 namespace {
@@ -7,25 +9,6 @@ namespace {
 constexpr std::uint8_t kSysExStart = 0xF0;
 constexpr std::uint8_t kSysExEnd = 0xF7;
 constexpr std::uint8_t kRealTime = 0xF8;
-
-// Bytes of the message a status byte starts, itself included.
-std::size_t MessageLength(std::uint8_t status) {
-    if (status < 0xC0 || (status >= 0xE0 && status < 0xF0)) {
-        return 3;
-    }
-    if (status < 0xE0) {
-        return 2;
-    }
-    switch (status) {
-        case 0xF1:
-        case 0xF3:
-            return 2;
-        case 0xF2:
-            return 3;
-        default:
-            return 1;
-    }
-}
 
 }  // namespace
 
@@ -53,7 +36,7 @@ void SysExAssembler::Reset() {
 void SysExAssembler::StartStatus(std::uint8_t status) {
     m_short[0] = status;
     m_shortSize = 1;
-    m_shortWanted = MessageLength(status);
+    m_shortWanted = midi_out::ShortMessageLength(status);
     // Only channel messages set a running status; system common ones cancel it.
     m_running = status < 0xF0 ? status : 0;
     if (m_shortWanted == 1) {
@@ -112,7 +95,7 @@ void SysExAssembler::TakeByte(std::uint8_t byte) {
         }
         m_short[0] = m_running;
         m_shortSize = 1;
-        m_shortWanted = MessageLength(m_running);
+        m_shortWanted = midi_out::ShortMessageLength(m_running);
     }
     m_short[m_shortSize++] = byte;
     if (m_shortSize == m_shortWanted) {
