@@ -10,7 +10,8 @@ export JACK_DEFAULT_SERVER=$JACK_SERVER JACK_NO_START_SERVER=1 RX300_MIDI=jack
 # without this.
 export RX300_ALLOW_TEST_IMAGES=1
 
-sim=$build/bin/rx300-sim
+# SIM=PATH: another rx300-sim, e.g. a newer one that knows a fault an older updater is measured under.
+sim=${SIM:-$build/bin/rx300-sim}
 cli=$build/bin/rx300-updater-cli
 jackd_pid=
 

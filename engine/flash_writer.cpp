@@ -190,7 +190,8 @@ int CFlashWriter::SendBlock(const Accepted& block) {
     int failures = 0;
     const std::uint32_t exchange = m_book.BeginExchange();
     for (;;) {
-        SendOnce(exchange, kSuccessAnswers, m_timings.writeTimeoutMs, &block, 0, 0);
+        SendOnce(exchange, kSuccessAnswers | CReplyBook::kTimedBlock, m_timings.writeTimeoutMs,
+                 &block, 0, 0);
         ShowBlockStatus(block.offset, block.imageSize);
         const CReplyBook::Reply reply = m_book.Wait(exchange);
         if (m_surface.Closing() || reply.code == CReplyBook::kResultClosing) {

@@ -102,7 +102,7 @@ void CReplyBook::RecordAnswerTime(const Owed& owed, Clock::time_point now) {
     // Answer times of lone Write Blocks, for the round-trip figures: an erase takes as long as
     // the unit needs, and a resent block's answer may belong to an earlier send.
     const auto took = now - owed.sentAt;
-    if ((owed.accepts & kAcceptWriteAck) == 0 || owed.resent || OwesExchange(owed.exchange) ||
+    if ((owed.accepts & kTimedBlock) == 0 || owed.resent || OwesExchange(owed.exchange) ||
         took >= owed.timeout) {
         return;
     }

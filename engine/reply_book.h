@@ -32,6 +32,9 @@ class CReplyBook {
         kAcceptStatus = 1u << 0,
         kAcceptWriteAck = 1u << 1,
         kAcceptIdentityReply = 1u << 2,
+        // Not a reply kind: the send is a Write Block, whose answer time the round-trip
+        // figures take.
+        kTimedBlock = 1u << 3,
     };
 
     struct Reply {

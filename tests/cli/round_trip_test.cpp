@@ -13,7 +13,8 @@ namespace {
 using rx::ReplyKind;
 using testing::MatchesRegex;
 
-constexpr unsigned kWrite = CReplyBook::kAcceptStatus | CReplyBook::kAcceptWriteAck;
+constexpr unsigned kWrite =
+    CReplyBook::kAcceptStatus | CReplyBook::kAcceptWriteAck | CReplyBook::kTimedBlock;
 
 void AnsweredBlock(CReplyBook& book, std::chrono::milliseconds delay = {}) {
     book.NoteSend(book.BeginExchange(), kWrite, 1000);
