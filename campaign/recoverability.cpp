@@ -239,9 +239,9 @@ class CJudge {
     }
 
     // An answer that comes after its block's time-out, and after every wait a host makes for it,
-    // lands on a later block of the row; if that block's own send was dropped, it passes for its
-    // acknowledgement. The unit promises its answers within the time-out; no host can wait for
-    // one that breaks the promise without end.
+    // lands on a later block of the row; if that block's own send was dropped or refused, it
+    // passes for its acknowledgement. The unit promises its answers within the time-out; no host
+    // can wait for one that breaks the promise without end.
     void FindLateBlindSpot() {
         const std::int64_t writeMs = m_timings.writeTimeoutMs;
         std::vector<std::int32_t> late;
@@ -254,12 +254,14 @@ class CJudge {
             }
         }
         for (const std::int32_t block : late) {
-            for (const sim::RowFault& drop : m_faults.drops) {
-                if (drop.index > block && RegionOfBlock(drop.index) == RegionOfBlock(block)) {
-                    m_judgement.blindSpot = "block " + std::to_string(block) +
-                                            " answers after its time-out, and block " +
-                                            std::to_string(drop.index) + " is dropped";
-                    return;
+            for (const auto* list : {&m_faults.drops, &m_faults.crcErrors, &m_faults.flashErrors}) {
+                for (const sim::RowFault& f : *list) {
+                    if (f.index > block && RegionOfBlock(f.index) == RegionOfBlock(block)) {
+                        m_judgement.blindSpot = "block " + std::to_string(block) +
+                                                " answers after its time-out, and block " +
+                                                std::to_string(f.index) + " is dropped or refused";
+                        return;
+                    }
                 }
             }
         }

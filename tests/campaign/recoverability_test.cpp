@@ -116,6 +116,7 @@ TEST(Recoverability, NamesTheSpotWhereAStatusZeroMayStandInForADroppedBlocksAnsw
         {"lose=115:1,inject=status8@write:114", "block 115 loses a message after a stray"},
         // An answer after its block's time-out lands on a later message, across any wait.
         {"late-ack=207:60,drop=208:1", "block 207 answers after its time-out, and block 208"},
+        {"slow=132-133:42,flash-error=133:1", "block 132 answers after its time-out, and block"},
         {"late-ack=127:60,inject=status1@write:127", "block 127 answers after its time-out"},
         {"late-ack=207:20,drop=208:1", ""},
         // Told apart: a refusal in place of the dropped send's answer costs a resend; an answer
