@@ -166,10 +166,7 @@ bool CFlashWriter::RetryPause(std::uint32_t exchange, bool* acknowledged) {
     *acknowledged = false;
     const auto until = CReplyBook::Clock::now() + std::chrono::milliseconds(m_timings.retryPauseMs);
     for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - CReplyBook::Clock::now());
-        const CReplyBook::Reply reply =
-            m_book.WaitFor(exchange, static_cast<DWORD>(std::max<std::int64_t>(left.count(), 0)));
+        const CReplyBook::Reply reply = m_book.WaitUntil(exchange, until);
         if (m_surface.Closing() || reply.code == CReplyBook::kResultClosing) {
             return false;
         }
@@ -224,18 +221,14 @@ int CFlashWriter::Settle(std::uint32_t exchange) {
     const auto until = CReplyBook::Clock::now() +
                        std::chrono::milliseconds(m_timings.writeTimeoutMs / kSettleShare);
     while (m_book.Owes(exchange)) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - CReplyBook::Clock::now());
-        if (left.count() <= 0) {
-            break;
-        }
-        const CReplyBook::Reply reply = m_book.WaitFor(exchange, static_cast<DWORD>(left.count()));
+        const CReplyBook::Reply reply = m_book.WaitUntil(exchange, until);
         if (m_surface.Closing() || reply.code == CReplyBook::kResultClosing) {
             return Closed();
         }
-        if (reply.signalled) {
-            LogFailedCodes({reply.code});
+        if (!reply.signalled) {
+            break;
         }
+        LogFailedCodes({reply.code});
     }
     return 0;
 }
@@ -260,7 +253,6 @@ int CFlashWriter::ConfirmWritten() {
             return -1;
         }
         for (const Accepted& block : m_accepted) {
-            ++m_rewritten;
             if (SendBlock(block) != 0) {
                 return -1;
             }

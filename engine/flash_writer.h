@@ -32,9 +32,6 @@ class CFlashWriter {
     // 0 when the flash is known written as accepted.
     int ConfirmWritten();
 
-    // Blocks sent again because the line was found out of step. For the figures.
-    std::uint64_t BlocksRewritten() const { return m_rewritten; }
-
   private:
     // A block accepted but not yet proved; its bytes stay in the loaded image.
     struct Accepted {
@@ -75,5 +72,4 @@ class CFlashWriter {
 
     std::vector<Accepted> m_accepted;
     std::uint64_t m_anomaliesAtProof = 0;
-    std::uint64_t m_rewritten = 0;
 };

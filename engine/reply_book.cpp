@@ -172,39 +172,37 @@ CReplyBook::Reply CReplyBook::TakeDelivered(std::uint32_t exchange, bool* found)
 
 CReplyBook::Reply CReplyBook::Wait(std::uint32_t exchange) {
     std::unique_lock lock(m_mutex);
-    for (;;) {
-        if (m_closed) {
-            return {true, kResultClosing, rx::ReplyKind::kNone, 0, false};
-        }
-        bool found = false;
-        const Reply reply = TakeDelivered(exchange, &found);
-        if (found) {
-            return reply;
-        }
-        const auto end = exchange == m_exchanges ? m_exchangeWindowEnd : Clock::time_point{};
-        if (end == kNever) {
-            m_changed.wait(lock);
-        } else if (Clock::now() >= end) {
-            return {};
-        } else {
-            m_changed.wait_until(lock, end);
-        }
-    }
+    // Only the newest exchange has a window still to wait for; no send is noted while its
+    // sender waits here.
+    return WaitLocked(lock, exchange,
+                      exchange == m_exchanges ? m_exchangeWindowEnd : Clock::time_point{});
+}
+
+CReplyBook::Reply CReplyBook::WaitUntil(std::uint32_t exchange, Clock::time_point until) {
+    std::unique_lock lock(m_mutex);
+    return WaitLocked(lock, exchange, until);
 }
 
 CReplyBook::Reply CReplyBook::WaitFor(std::uint32_t exchange, DWORD ms) {
-    const auto until = Clock::now() + std::chrono::milliseconds(ms);
-    std::unique_lock lock(m_mutex);
+    return WaitUntil(exchange, Clock::now() + std::chrono::milliseconds(ms));
+}
+
+CReplyBook::Reply CReplyBook::WaitLocked(std::unique_lock<std::mutex>& lock, std::uint32_t exchange,
+                                         Clock::time_point until) {
     for (;;) {
         if (m_closed) {
             return {true, kResultClosing, rx::ReplyKind::kNone, 0, false};
         }
         bool found = false;
         const Reply reply = TakeDelivered(exchange, &found);
-        if (found || Clock::now() >= until) {
+        if (found || (until != kNever && Clock::now() >= until)) {
             return reply;
         }
-        m_changed.wait_until(lock, until);
+        if (until == kNever) {
+            m_changed.wait(lock);
+        } else {
+            m_changed.wait_until(lock, until);
+        }
     }
 }
 

@@ -70,7 +70,9 @@ class CReplyBook {
 
     // The next answer to `exchange`, waiting until the window of its latest send has passed.
     Reply Wait(std::uint32_t exchange);
-    // The next answer to `exchange` within `ms` from now: a late one, during a retry pause.
+    // The next answer to `exchange` until `until` (or within `ms` from now): a late one, during
+    // a retry pause.
+    Reply WaitUntil(std::uint32_t exchange, Clock::time_point until);
     Reply WaitFor(std::uint32_t exchange, DWORD ms);
 
     // Waits until every send so far has had its whole answer window, plus `marginMs` for the
@@ -114,6 +116,9 @@ class CReplyBook {
     void DropLost(Clock::time_point now);
     void RecordAnswerTime(const Owed& owed, Clock::time_point now);
     Reply TakeDelivered(std::uint32_t exchange, bool* found);
+    // The next answer to `exchange`, or none once `until` has passed (max(): no limit).
+    Reply WaitLocked(std::unique_lock<std::mutex>& lock, std::uint32_t exchange,
+                     Clock::time_point until);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
