@@ -32,7 +32,9 @@ constexpr const char* kFooter =
     "The unit answers as the RX-300 does in its firmware update mode, keeps a 4 MiB flash and,\n"
     "after each End Update and when stopped, prints what it received and whether each region\n"
     "equals the image built into this program. It serves updates until SIGINT or SIGTERM.\n"
-    "RX300_MIDI=alsa|jack picks the MIDI system (default: ALSA, else JACK).\n"
+    "RX300_MIDI=alsa|jack picks the MIDI system (default: ALSA, else JACK). With --rawmidi the\n"
+    "unit speaks bytes through a raw MIDI device instead, as a unit behind a MIDI interface\n"
+    "does; snd-virmidi's /dev/snd/midiCxDy shows on the sequencer as \"Virtual Raw MIDI x-y\".\n"
     "\n"
     "Faults (comma-separated; N = block, R = erase row, both counted from 0):\n"
     "  family=F  not-update-mode  begin-status=S  end-status=S  silent=STAGE\n"
@@ -108,6 +110,8 @@ struct Settings {
     sim::Options options;
     std::string dumpFolder;
     bool once = false;
+    std::string rawMidi;
+    bool wire = false;
 };
 
 // -1 when the settings are complete, otherwise the status to exit with.
@@ -130,6 +134,14 @@ int ParseCommandLine(int argc, char** argv, Settings* settings) {
                    "write the flash (flash.bin, 136.bin, 133.bin, 129.bin) into DIR after each "
                    "End Update and when stopped")
         ->type_name("DIR");
+    auto* rawMidi =
+        app.add_option("--rawmidi", settings->rawMidi,
+                       "speak through the raw MIDI device DEV (e.g. /dev/snd/midiC0D0) instead of "
+                       "ports of its own")
+            ->type_name("DEV");
+    app.add_flag("--wire", settings->wire,
+                 "with --rawmidi: send at a DIN wire's pace, 3,125 bytes a second")
+        ->needs(rawMidi);
     app.set_version_flag("--version", rx::VersionText("rx300-sim"));
     app.footer(kFooter);
     try {
@@ -171,7 +183,7 @@ int ParseCommandLine(int argc, char** argv, Settings* settings) {
 // answered.
 int Serve(Settings& settings, const sigset_t& stops) {
     const platform::MidiSystemChoice choice = platform::MidiSystemChoiceFromEnvironment();
-    if (choice == platform::MidiSystemChoice::None) {
+    if (choice == platform::MidiSystemChoice::None && settings.rawMidi.empty()) {
         std::fprintf(stderr,
                      "rx300-sim: RX300_MIDI=virtual leaves no MIDI system for the ports; "
                      "use alsa or jack\n");
@@ -189,16 +201,23 @@ int Serve(Settings& settings, const sigset_t& stops) {
         }
     };
     std::string error;
-    if (!unit.Open(settings.name, std::move(settings.options), choice, &error)) {
-        std::fprintf(stderr, "rx300-sim: cannot open \"%s\": %s\n", settings.name.c_str(),
+    const bool opened =
+        settings.rawMidi.empty()
+            ? unit.Open(settings.name, std::move(settings.options), choice, &error)
+            : unit.OpenRawMidi(settings.rawMidi, settings.wire, std::move(settings.options),
+                               &error);
+    if (!opened) {
+        std::fprintf(stderr, "rx300-sim: cannot open \"%s\": %s\n",
+                     settings.rawMidi.empty() ? settings.name.c_str() : settings.rawMidi.c_str(),
                      error.c_str());
         return kExitMidi;
     }
 
     char family[8];
     std::snprintf(family, sizeof family, "0x%02X", unit.Unit().Family());
-    std::printf("ready: \"%s\" on %s, family %s%s%s%s\n", settings.name.c_str(),
-                platform::MidiSystemName(unit.System()), family,
+    std::printf("ready: \"%s\" on %s, family %s%s%s%s\n",
+                settings.rawMidi.empty() ? settings.name.c_str() : settings.rawMidi.c_str(),
+                unit.Where(), family,
                 faults.empty() ? "" : ", faults \"", faults.c_str(), faults.empty() ? "" : "\"");
     std::fflush(stdout);
 

@@ -3,7 +3,8 @@
 #include <utility>
 
 void CPortSimUnit::CPortLink::SendToHost(const std::uint8_t* data, std::size_t length) {
-    if (!m_port.Send(data, length)) {
+    const bool sent = m_raw.IsOpen() ? m_raw.Send(data, length) : m_port.Send(data, length);
+    if (!sent) {
         refused.fetch_add(1);
     }
 }
@@ -29,11 +30,34 @@ bool CPortSimUnit::Open(const std::string& name, sim::Options options,
     return opened;
 }
 
+bool CPortSimUnit::OpenRawMidi(const std::string& device, bool paced, sim::Options options,
+                               std::string* error) {
+    Close();
+    m_unit = std::make_unique<sim::CSimUnit>(m_link, std::move(options));
+    sim::CSimUnit* unit = m_unit.get();
+    const bool opened = m_raw.Open(
+        device,
+        paced,
+        [unit](const std::uint8_t* data, std::size_t length) {
+            unit->HandleFromHost(data, length);
+        },
+        error);
+    if (!opened) {
+        m_unit.reset();
+    }
+    return opened;
+}
+
+const char* CPortSimUnit::Where() const {
+    return m_raw.IsOpen() ? "raw MIDI" : platform::MidiSystemName(m_port.System());
+}
+
 void CPortSimUnit::Close() {
     // The unit's thread is the only one that sends: stop it before the port goes.
     if (m_unit) {
         m_unit->Stop();
     }
     m_port.Close();
+    m_raw.Close();
     m_unit.reset();
 }

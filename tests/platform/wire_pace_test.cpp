@@ -21,4 +21,18 @@ TEST(WirePace, MessagesQueueBehindTheBytesStillOnTheWire) {
     EXPECT_EQ(pace.Carry(6, later) - later, microseconds(1920));
 }
 
+// Only a shorter byte time is taken from the seam: nothing set there can slow the wire down or
+// stop its pace.
+TEST(WirePace, TheTestSeamOnlyShortensTheByte) {
+    const struct {
+        const char* seam;
+        long us;
+    } cases[] = {{nullptr, 320}, {"20", 20}, {"1", 1}, {"0", 320}, {"-5", 320},
+                 {"abc", 320},   {"320", 320}, {"1000", 320}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(CWirePace::PerByte(c.seam), microseconds(c.us))
+            << (c.seam == nullptr ? "unset" : c.seam);
+    }
+}
+
 }  // namespace
