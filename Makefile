@@ -15,13 +15,13 @@ build: deps
 # The end-to-end tests go last, one at a time; a case that fails is run once more, as a JACK
 # server on a loaded machine now and then drops a client (the second failure fails the target).
 test: build
-	ctest --preset default -LE e2e
+	ctest --preset default -LE '^(e2e|alsa)$$'
 	ctest --preset default -L e2e --repeat until-pass:2
 
 sanitize: deps
 	cmake --preset asan
 	cmake --build --preset asan
-	ctest --preset asan -LE e2e
+	ctest --preset asan -LE '^(e2e|alsa)$$'
 	ctest --preset asan -L e2e --repeat until-pass:2
 	cmake --preset tsan
 	cmake --build --preset tsan

@@ -43,6 +43,7 @@ constexpr const char* kFooter =
     "  STAGE: identity | begin | erase:R | write:N | end\n"
     "  MESSAGE: identity-request | begin-update | end-update | unknown-command | wrong-model\n"
     "           | truncated | oversize | no-f0 | status0 | status1 | status8 | identity-reply\n"
+    "           | note | clock\n"
     "  (sim/README.md tells each one)\n"
     "\n"
     "Exit status:\n"

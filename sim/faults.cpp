@@ -34,6 +34,8 @@ constexpr InjectionName kInjectionNames[] = {
     {Injection::kStatus1, "status1"},
     {Injection::kStatus8, "status8"},
     {Injection::kIdentityReply, "identity-reply"},
+    {Injection::kNote, "note"},
+    {Injection::kClock, "clock"},
 };
 
 std::string_view Trim(std::string_view s) {

@@ -75,6 +75,8 @@ enum class Injection {
     kStatus1,
     kStatus8,
     kIdentityReply,
+    kNote,
+    kClock,
 };
 
 struct Inject {

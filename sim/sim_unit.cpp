@@ -573,6 +573,12 @@ CSimUnit::Bytes CSimUnit::Injected(Injection message) const {
             reply[6] = m_family;
             return reply;
         }
+        case Injection::kNote:
+            // Note On, middle C: a unit's keys or a merging interface put such messages between
+            // the SysEx messages.
+            return {0x90, 0x3C, 0x40};
+        case Injection::kClock:
+            return {0xF8};
     }
     return {};
 }

@@ -605,6 +605,8 @@ TEST_F(SimUnitTest, InjectsItsMessageOnceJustBeforeTheStagesAnswer) {
         {"inject=wrong-model@write:2", "write:2", Status(0x58, 0)},
         {"inject=truncated@end", "end", truncated},
         {"inject=no-f0@write:0", "write:0", {0x00, 0x52, 0x00, 0x57, 0x00, 0x00, 0xF7}},
+        {"inject=note@identity", "identity", {0x90, 0x3C, 0x40}},
+        {"inject=clock@write:3", "write:3", {0xF8}},
     };
     for (const InjectCase& c : cases) {
         Start(c.faults);

@@ -19,6 +19,7 @@
 
 #include "platform/bounded_call.h"
 #include "platform/message_ring.h"
+#include "platform/midi/rtmidi/alsa_input.h"
 #include "platform/midi/rtmidi/jack_streams.h"
 #include "platform/midi/rtmidi/rtmidi_support.h"
 #include "platform/midi/rtmidi/tsan_annotations.h"
@@ -217,6 +218,9 @@ class RtMidiOutputStream final : public OutputStream {
 std::unique_ptr<InputStream> OpenRtMidiInput(MidiSystem system, const std::string& portId) {
     if (system == MidiSystem::Jack) {
         return OpenJackInput(portId);
+    }
+    if (system == MidiSystem::Alsa) {
+        return OpenAlsaInput(portId);
     }
     auto stream = std::make_unique<RtMidiInputStream>();
     if (portId.empty() || !stream->Open(system, portId, {})) {
