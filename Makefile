@@ -1,5 +1,5 @@
 # Entry points for newcomers and CI; CMake presets do the real work.
-.PHONY: deps build test sanitize fuzz demo clean deb deb-check windows test-windows
+.PHONY: deps build test sanitize fuzz demo clean deb deb-check windows test-windows test-alsa
 
 # Seconds each fuzz target runs; the fuzz build goes to FUZZ_BUILD.
 FUZZ_SECONDS ?= 300
@@ -54,8 +54,14 @@ windows:
 test-windows: windows
 	./scripts/test-windows build-win32
 
+# The tests over the kernel's ALSA sequencer, raw MIDI devices and Wine's winmm, in a guest
+# machine built from Debian's kernel (scripts/guest/); counted as skipped where none boots.
+test-alsa: build windows
+	./scripts/install-deps guest
+	./scripts/test-alsa build
+
 clean:
-	rm -rf build build-asan build-tsan build-fuzz build-win32 dist
+	rm -rf build build-asan build-tsan build-fuzz build-win32 build-alsa dist
 
 # Benchmarks over a private JACK server and of the window's idle CPU (bench/README.md), on the
 # programs of BENCH_BUILD.

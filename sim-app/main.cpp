@@ -113,6 +113,7 @@ struct Settings {
     bool once = false;
     std::string rawMidi;
     bool wire = false;
+    std::string client;
 };
 
 // -1 when the settings are complete, otherwise the status to exit with.
@@ -135,6 +136,10 @@ int ParseCommandLine(int argc, char** argv, Settings* settings) {
                    "write the flash (flash.bin, 136.bin, 133.bin, 129.bin) into DIR after each "
                    "End Update and when stopped")
         ->type_name("DIR");
+    app.add_option("--client", settings->client,
+                   "name of the ports' client, when it is not the ports' own name (a USB device's "
+                   "client carries the product's name, its ports \"NAME MIDI 1\")")
+        ->type_name("TEXT");
     auto* rawMidi =
         app.add_option("--rawmidi", settings->rawMidi,
                        "speak through the raw MIDI device DEV (e.g. /dev/snd/midiC0D0) instead of "
@@ -204,7 +209,8 @@ int Serve(Settings& settings, const sigset_t& stops) {
     std::string error;
     const bool opened =
         settings.rawMidi.empty()
-            ? unit.Open(settings.name, std::move(settings.options), choice, &error)
+            ? unit.Open(settings.name, std::move(settings.options), choice, &error,
+                        settings.client)
             : unit.OpenRawMidi(settings.rawMidi, settings.wire, std::move(settings.options),
                                &error);
     if (!opened) {

@@ -14,7 +14,8 @@ CPortSimUnit::~CPortSimUnit() {
 }
 
 bool CPortSimUnit::Open(const std::string& name, sim::Options options,
-                        platform::MidiSystemChoice choice, std::string* error) {
+                        platform::MidiSystemChoice choice, std::string* error,
+                        const std::string& clientName) {
     Close();
     m_unit = std::make_unique<sim::CSimUnit>(m_link, std::move(options));
     sim::CSimUnit* unit = m_unit.get();
@@ -23,7 +24,7 @@ bool CPortSimUnit::Open(const std::string& name, sim::Options options,
         [unit](const std::uint8_t* data, std::size_t length) {
             unit->HandleFromHost(data, length);
         },
-        choice, error);
+        choice, error, clientName);
     if (!opened) {
         m_unit.reset();
     }

@@ -23,7 +23,8 @@ class CPortSimUnit {
     // False with the reason in `error` when no MIDI system of `choice` answers or the ports
     // cannot be made.
     [[nodiscard]] bool Open(const std::string& name, sim::Options options,
-                            platform::MidiSystemChoice choice, std::string* error);
+                            platform::MidiSystemChoice choice, std::string* error,
+                            const std::string& clientName = {});
     // The unit on the raw MIDI device `device`; with `paced`, its answers take a DIN wire's
     // time.
     [[nodiscard]] bool OpenRawMidi(const std::string& device, bool paced, sim::Options options,

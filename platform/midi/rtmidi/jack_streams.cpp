@@ -288,13 +288,14 @@ std::unique_ptr<OutputStream> OpenJackOutput(const std::string& portId) {
     return std::make_unique<JackOutputStream>(std::move(port), wire);
 }
 
-bool OpenJackVirtualPair(const std::string& name, std::unique_ptr<InputStream>* input,
+bool OpenJackVirtualPair(const std::string& name, const std::string& clientName,
+                         std::unique_ptr<InputStream>* input,
                          std::unique_ptr<OutputStream>* output) {
-    auto out = OpenPort(Direction::Out, name, name, {});
+    auto out = OpenPort(Direction::Out, clientName, name, {});
     if (!out) {
         return false;
     }
-    auto in = OpenPort(Direction::In, name, name, {});
+    auto in = OpenPort(Direction::In, clientName, name, {});
     if (!in) {
         ClosePort(out);
         return false;

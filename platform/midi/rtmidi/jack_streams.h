@@ -20,10 +20,11 @@ constexpr std::size_t kJackMessageLimit = 16000;
 std::unique_ptr<InputStream> OpenJackInput(const std::string& portId);
 std::unique_ptr<OutputStream> OpenJackOutput(const std::string& portId);
 
-// A device of our own: an input and an output port, each named `name` in a client of that name,
+// A device of our own: an input and an output port, each named `name` in a client `clientName`,
 // that other programs connect to. Played by a program that answers at once, the answer leaves
 // in the period that brought the request. False when the server does not answer in time.
-bool OpenJackVirtualPair(const std::string& name, std::unique_ptr<InputStream>* input,
+bool OpenJackVirtualPair(const std::string& name, const std::string& clientName,
+                         std::unique_ptr<InputStream>* input,
                          std::unique_ptr<OutputStream>* output);
 
 }  // namespace platform

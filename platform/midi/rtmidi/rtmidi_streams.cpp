@@ -62,13 +62,16 @@ class RtMidiInputStream final : public InputStream {
   public:
     RtMidiInputStream() : m_input(std::make_shared<RtInput>()) {}
 
-    bool Open(MidiSystem system, const std::string& portId, const std::string& virtualName) {
+    // A device's port by `portId`, or with an empty `portId` a virtual port `virtualName` in a
+    // client named `clientName`.
+    bool Open(MidiSystem system, const std::string& portId, const std::string& virtualName,
+              const std::string& clientName = {}) {
         if (!m_input->ring.Valid()) {
             return false;
         }
         const bool isVirtual = portId.empty();
         auto& in = m_input->in;
-        in = MakeRtMidi<RtMidiIn>(system, isVirtual ? virtualName : NextOwnClientName(),
+        in = MakeRtMidi<RtMidiIn>(system, isVirtual ? clientName : NextOwnClientName(),
                                   m_input->count);
         if (!in) {
             return false;
@@ -148,10 +151,13 @@ class RtMidiOutputStream final : public OutputStream {
   public:
     RtMidiOutputStream() : m_output(std::make_shared<RtOutput>()) {}
 
-    bool Open(MidiSystem system, const std::string& portId, const std::string& virtualName) {
+    // A device's port by `portId`, or with an empty `portId` a virtual port `virtualName` in a
+    // client named `clientName`.
+    bool Open(MidiSystem system, const std::string& portId, const std::string& virtualName,
+              const std::string& clientName = {}) {
         const bool isVirtual = portId.empty();
         auto& out = m_output->out;
-        out = MakeRtMidi<RtMidiOut>(system, isVirtual ? virtualName : NextOwnClientName(),
+        out = MakeRtMidi<RtMidiOut>(system, isVirtual ? clientName : NextOwnClientName(),
                                     m_output->count);
         if (!out) {
             return false;
@@ -241,16 +247,17 @@ std::unique_ptr<OutputStream> OpenRtMidiOutput(MidiSystem system, const std::str
 }
 
 bool OpenRtMidiVirtualPair(MidiSystem system, const std::string& name,
+                           const std::string& clientName,
                            std::unique_ptr<InputStream>* input,
                            std::unique_ptr<OutputStream>* output, std::string* error) {
     PrepareMidiLibraries();
     bool opened = false;
     if (system == MidiSystem::Jack) {
-        opened = OpenJackVirtualPair(name, input, output);
+        opened = OpenJackVirtualPair(name, clientName, input, output);
     } else if (system != MidiSystem::None) {
         auto in = std::make_unique<RtMidiInputStream>();
         auto out = std::make_unique<RtMidiOutputStream>();
-        if (in->Open(system, {}, name) && out->Open(system, {}, name)) {
+        if (in->Open(system, {}, name, clientName) && out->Open(system, {}, name, clientName)) {
             *input = std::move(in);
             *output = std::move(out);
             opened = true;

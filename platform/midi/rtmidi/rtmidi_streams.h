@@ -15,8 +15,9 @@ std::unique_ptr<InputStream> OpenRtMidiInput(MidiSystem system, const std::strin
 std::unique_ptr<OutputStream> OpenRtMidiOutput(MidiSystem system, const std::string& portId);
 
 // A virtual device: an input and an output port that other programs connect to, both named
-// `name` (client and port alike). False with a reason in `error` on failure.
+// `name`, in clients named `clientName`. False with a reason in `error` on failure.
 bool OpenRtMidiVirtualPair(MidiSystem system, const std::string& name,
+                           const std::string& clientName,
                            std::unique_ptr<InputStream>* input,
                            std::unique_ptr<OutputStream>* output, std::string* error);
 

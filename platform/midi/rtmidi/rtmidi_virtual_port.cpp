@@ -14,7 +14,8 @@ RtMidiVirtualPort::~RtMidiVirtualPort() {
 }
 
 bool RtMidiVirtualPort::Open(const std::string& name, MessageHandler onMessage,
-                             MidiSystemChoice choice, std::string* error) {
+                             MidiSystemChoice choice, std::string* error,
+                             const std::string& clientName) {
     Close();
     const MidiSystem system = FindMidiSystem(choice);
     if (system == MidiSystem::None) {
@@ -26,7 +27,8 @@ bool RtMidiVirtualPort::Open(const std::string& name, MessageHandler onMessage,
     }
     std::unique_ptr<InputStream> input;
     std::unique_ptr<OutputStream> output;
-    if (!OpenRtMidiVirtualPair(system, name, &input, &output, error)) {
+    if (!OpenRtMidiVirtualPair(system, name, clientName.empty() ? name : clientName, &input,
+                               &output, error)) {
         return false;
     }
     m_system = system;

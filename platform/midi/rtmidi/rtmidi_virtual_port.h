@@ -29,10 +29,11 @@ class RtMidiVirtualPort {
     RtMidiVirtualPort& operator=(const RtMidiVirtualPort&) = delete;
 
     // `choice` Auto follows RX300_MIDI and falls back from ALSA to JACK. False with a reason in
-    // `error` when no system answers or a port cannot be made.
+    // `error` when no system answers or a port cannot be made. The ports' client is named
+    // `clientName`, or NAME when it is empty.
     [[nodiscard]] bool Open(const std::string& name, MessageHandler onMessage,
                             MidiSystemChoice choice = MidiSystemChoice::Auto,
-                            std::string* error = nullptr);
+                            std::string* error = nullptr, const std::string& clientName = {});
     // Waits for a running handler call to return; no call starts afterwards.
     void Close();
 
