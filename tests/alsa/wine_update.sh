@@ -99,7 +99,8 @@ wait_writing() {
 
 if [ "$what" = cli ]; then
     start_sim --once --dump "$work/dump" || exit 1
-    (cd "$work" && "$wine_run" rx300-updater-cli.exe --list) >"$work/list.out" 2>&1
+    # Windows' line ends.
+    (cd "$work" && "$wine_run" rx300-updater-cli.exe --list) 2>&1 | tr -d '\r' >"$work/list.out"
     echo "--- how winmm under Wine lists the sequencer's ports:"
     cat "$work/list.out"
     check "the unit is listed by its port's name and pre-selected" \
