@@ -16,6 +16,7 @@ namespace {
 constexpr std::size_t kLongestMessage = 64 * 1024;
 // A DIN wire's bytes go out in small groups, so a paced message still trickles.
 constexpr std::size_t kPacedChunk = 16;
+constexpr std::chrono::milliseconds kUsbFrame{1};
 
 bool WriteAll(int fd, const std::uint8_t* data, std::size_t length) {
     while (length > 0) {
@@ -52,8 +53,13 @@ bool CRawMidiPort::Open(const std::string& device, bool paced, MessageHandler on
         return false;
     }
     m_paced = paced;
+    m_closing = false;
+    m_writeFailed = false;
     try {
         m_reader = std::thread([this, handler = std::move(onMessage)] { Read(handler); });
+        if (!paced) {
+            m_framer = std::thread([this] { SendFrames(); });
+        }
     } catch (...) {
         *error = "cannot start the MIDI input thread";
         Close();
@@ -63,6 +69,14 @@ bool CRawMidiPort::Open(const std::string& device, bool paced, MessageHandler on
 }
 
 void CRawMidiPort::Close() {
+    {
+        std::lock_guard lock(m_sendLock);
+        m_closing = true;
+    }
+    m_queued.notify_all();
+    if (m_framer.joinable()) {
+        m_framer.join();
+    }
     if (m_wake[1] >= 0) {
         const char stop = 0;
         (void)!::write(m_wake[1], &stop, 1);
@@ -115,9 +129,11 @@ bool CRawMidiPort::Send(const std::uint8_t* data, std::size_t length) {
     if (m_fd < 0 || data == nullptr || length == 0) {
         return false;
     }
-    std::lock_guard lock(m_sendLock);
+    std::unique_lock lock(m_sendLock);
     if (!m_paced) {
-        return WriteAll(m_fd, data, length);
+        m_frame.insert(m_frame.end(), data, data + length);
+        m_queued.notify_all();
+        return !m_writeFailed;
     }
     for (std::size_t sent = 0; sent < length; sent += kPacedChunk) {
         const std::size_t chunk = std::min(kPacedChunk, length - sent);
@@ -127,4 +143,25 @@ bool CRawMidiPort::Send(const std::uint8_t* data, std::size_t length) {
         m_pace.Pace(chunk);
     }
     return true;
+}
+
+void CRawMidiPort::SendFrames() {
+    std::vector<std::uint8_t> frame;
+    std::unique_lock lock(m_sendLock);
+    for (;;) {
+        m_queued.wait(lock, [this] { return m_closing || !m_frame.empty(); });
+        if (m_frame.empty()) {
+            return;
+        }
+        // The frame fills until its end, then leaves in one transfer.
+        lock.unlock();
+        std::this_thread::sleep_for(kUsbFrame);
+        lock.lock();
+        frame.swap(m_frame);
+        lock.unlock();
+        const bool written = WriteAll(m_fd, frame.data(), frame.size());
+        frame.clear();
+        lock.lock();
+        m_writeFailed = m_writeFailed || !written;
+    }
 }

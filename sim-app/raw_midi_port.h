@@ -1,14 +1,17 @@
 // The simulated unit behind a raw MIDI byte stream (/dev/snd/midiCxDy), as a unit behind a USB or
 // DIN MIDI interface is: the kernel turns the bytes into the sequencer events that the updater
-// sees, by the byte-stream rules, junk and all. Optionally paced as a DIN wire carries bytes.
+// sees, by the byte-stream rules, junk and all. Unpaced, it sends as a USB unit does: what it
+// queued during one USB frame (1 ms) leaves together. Paced, as a DIN wire carries bytes.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/wire_pace.h"
 
@@ -33,6 +36,7 @@ class CRawMidiPort {
 
   private:
     void Read(MessageHandler onMessage);
+    void SendFrames();
 
     int m_fd = -1;
     int m_wake[2] = {-1, -1};
@@ -40,4 +44,10 @@ class CRawMidiPort {
     std::thread m_reader;
     std::mutex m_sendLock;
     platform::CWirePace m_pace;
+    // Unpaced: the bytes of the frame under way, sent by m_framer.
+    std::thread m_framer;
+    std::condition_variable m_queued;
+    std::vector<std::uint8_t> m_frame;
+    bool m_closing = false;
+    bool m_writeFailed = false;
 };

@@ -63,9 +63,10 @@ TEST_P(SequencerCase, UpdaterAndUnitAgreeOnTheOutcome) {
 INSTANTIATE_TEST_SUITE_P(Alsa, SequencerCase, testing::ValuesIn(UpdateCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The same cases with the unit speaking bytes through a raw MIDI device at a DIN wire's pace: the
-// kernel parses its stream, junk and all, as it does a USB MIDI interface's.
-class RawMidiCase : public UpdateOverAlsa, public testing::WithParamInterface<UpdateCase> {
+// The unit speaking bytes through a raw MIDI device, as a USB unit does (what it queued during
+// one USB frame leaves together) or, with --wire, one behind a DIN interface: the kernel parses
+// its stream, junk and all, into the events of a kernel port, as it does a USB device's.
+class RawMidiUnit : public UpdateOverAlsa {
   protected:
     void SetUp() override {
         UpdateOverAlsa::SetUp();
@@ -73,7 +74,13 @@ class RawMidiCase : public UpdateOverAlsa, public testing::WithParamInterface<Up
             GTEST_SKIP() << kRawDevice << " is missing: load snd-virmidi";
         }
     }
+    static std::vector<std::string> CliArgs() { return {"--in", kRawPortName, "--out", kRawPortName}; }
+    static std::map<std::string, std::string> CliEnv() {
+        return {{"RX300_TEST_WIRE_US", kShortWireUs}};
+    }
 };
+
+class RawMidiCase : public RawMidiUnit, public testing::WithParamInterface<UpdateCase> {};
 
 std::vector<UpdateCase> RawMidiCases() {
     std::vector<UpdateCase> cases;
@@ -90,13 +97,41 @@ std::vector<UpdateCase> RawMidiCases() {
 }
 
 TEST_P(RawMidiCase, UpdaterAndUnitAgreeOnTheOutcome) {
-    RunUpdateCase(GetParam(), {"--rawmidi", kRawDevice, "--wire"},
-                  {"--in", kRawPortName, "--out", kRawPortName},
-                  {{"RX300_TEST_WIRE_US", kShortWireUs}});
+    RunUpdateCase(GetParam(), {"--rawmidi", kRawDevice}, CliArgs(), CliEnv());
 }
 
 INSTANTIATE_TEST_SUITE_P(Alsa, RawMidiCase, testing::ValuesIn(RawMidiCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RawMidiUnit, BehindADinWireCompletes) {
+    RunUpdateCase(UpdateCases().front(), {"--rawmidi", kRawDevice, "--wire"}, CliArgs(),
+                  CliEnv());
+}
+
+// A burst of junk with the Identity Reply in one USB frame: a 9,000-byte SysEx comes as some 36
+// events of 256 bytes, past the kernel's default input pool of a client, and an overrun empties
+// the client's queue, the reply with it. Whether the reader was quick enough is a race, so the
+// exchange is played several times; each must reach the unit's refusal of the update mode.
+TEST_F(RawMidiUnit, JunkBurstNeverHidesTheIdentityReply) {
+    constexpr int kRounds = 10;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string name = "round" + std::to_string(round);
+        CChildProcess* sim = StartSim(
+            {"--rawmidi", kRawDevice, "--faults",
+             "inject=truncated@identity,inject=oversize@identity,inject=note@identity,"
+             "inject=clock@identity,not-update-mode"},
+            folder.WorkDir("sim-" + name));
+        ASSERT_NE(sim, nullptr);
+        CChildProcess* cli = StartCli(CliArgs(), folder.WorkDir("cli-" + name), true, CliEnv());
+        ASSERT_NE(cli, nullptr);
+        const auto end = cli->WaitForEnd(kRunDeadline);
+        ASSERT_TRUE(end) << Describe(*cli, "rx300-updater-cli");
+        EXPECT_EQ(end->exitCode, 15) << name << "\n" << Describe(*cli, "rx300-updater-cli");
+        sim->Signal(SIGTERM);
+        ASSERT_TRUE(sim->WaitForEnd(kStopDeadline));
+        children.clear();
+    }
+}
 
 // Three units of one name, as three of the same product on one bench: listed "NAME", "NAME (2)",
 // "NAME (3)", and --all updates each through a copy of its own.
