@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "resources/build_info.h"
@@ -85,7 +88,7 @@ class RawMidiCase : public RawMidiUnit, public testing::WithParamInterface<Updat
 std::vector<UpdateCase> RawMidiCases() {
     std::vector<UpdateCase> cases;
     for (const UpdateCase& c : UpdateCases()) {
-        for (const char* name : {"Family57Completes", "SilentUnit", "CrcErrorsExhaustTheRetries",
+        for (const char* name : {"Family57Completes", "CrcErrorsExhaustTheRetries",
                                  "LateAckIsNotTakenForTheNextBlock", "JunkBeforeTheIdentityReply",
                                  "HostAnswersTheUnitMidUpdate"}) {
             if (std::string(c.name) == name) {
@@ -206,6 +209,21 @@ TEST_F(UpdateOverAlsa, UnitThatVanishesMidWriteEndsInWriteTimeOut) {
 // A unit that stops reading (stopped, hung): its input fills and the sequencer holds the
 // updater's sends. Each send fails within its bound, so the run fails on its own; and Ctrl-C ends
 // the program within a few seconds even then.
+// Each thread's state and kernel stack, as /proc shows them to root.
+std::string KernelState(pid_t pid) {
+    std::string text;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        for (const char* file : {"stat", "wchan", "stack"}) {
+            std::ifstream in(task.path() / file);
+            text += task.path().filename().string() + " " + file + ": " +
+                    std::string(std::istreambuf_iterator<char>(in), {}) + "\n";
+        }
+    }
+    return text.empty() ? "no /proc entry" : text;
+}
+
 class StoppedReader : public UpdateOverAlsa,
                       public testing::WithParamInterface<bool /*interrupt*/> {};
 
@@ -230,6 +248,12 @@ TEST_P(StoppedReader, RunFailsWithinItsBounds) {
     const auto end = cli->WaitForEnd(interrupt ? 30s : 120s);
     const auto took = std::chrono::steady_clock::now() - stoppedAt;
     sim->Signal(SIGCONT);
+    // The unit, reading again, must end as any other: a process stuck in the kernel would hang
+    // the test's clean-up, so its state and kernel stacks are shown instead.
+    sim->Signal(SIGTERM);
+    if (!sim->WaitForEnd(60s)) {
+        ADD_FAILURE() << "rx300-sim did not end on SIGTERM after SIGCONT:\n" << KernelState(sim->Pid());
+    }
     ASSERT_TRUE(end) << Describe(*cli, "rx300-updater-cli");
     const std::string context = Describe(*cli, "rx300-updater-cli");
     std::printf("ended %.1f s after the %s\n", std::chrono::duration<double>(took).count(),

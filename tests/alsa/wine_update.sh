@@ -30,9 +30,8 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-# RX300_MIDI is the Linux programs' own: the Windows ones would take "alsa" for a system they lack.
-unset RX300_MIDI
-export RX300_ALLOW_TEST_IMAGES=1
+# RX300_MIDI=alsa comes along from Linux, as it would for a user: the Windows programs keep winmm.
+export RX300_MIDI=alsa RX300_ALLOW_TEST_IMAGES=1
 # One prefix for every Wine test of the run, made by the first.
 export WINEPREFIX=${RX300_GUEST_WINEPREFIX:-/tmp/rx300-wine}
 # Wine's loader page-faults on programs on the guest's 9p share: run copies from tmpfs.
@@ -44,7 +43,7 @@ if [ ! -f "$WINEPREFIX/.rx300-prefix-made" ]; then
 fi
 
 start_sim() {
-    RX300_MIDI=alsa "$sim" --name "TAVO RX Series" --client "$client" "$@" >"$work/sim.out" 2>&1 &
+    "$sim" --name "TAVO RX Series" --client "$client" "$@" >"$work/sim.out" 2>&1 &
     sim_pid=$!
     i=0
     until grep -q '^ready: ' "$work/sim.out" 2>/dev/null; do

@@ -4,9 +4,11 @@
 
 namespace platform {
 
-// winmm is always there, with or without devices; ALSA and JACK are not on Windows.
+// winmm is always there, with or without devices. RX300_MIDI=alsa or jack names a Linux system:
+// under Wine the Linux environment comes along, and winmm there is ALSA's sequencer itself, so
+// only "virtual" leaves winmm out.
 MidiSystem FindMidiSystem(MidiSystemChoice choice) {
-    return choice == MidiSystemChoice::Auto ? MidiSystem::Winmm : MidiSystem::None;
+    return choice == MidiSystemChoice::None ? MidiSystem::None : MidiSystem::Winmm;
 }
 
 void PrepareMidiLibraries() {}
