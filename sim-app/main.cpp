@@ -209,8 +209,7 @@ int Serve(Settings& settings, const sigset_t& stops) {
     std::string error;
     const bool opened =
         settings.rawMidi.empty()
-            ? unit.Open(settings.name, std::move(settings.options), choice, &error,
-                        settings.client)
+            ? unit.Open(settings.name, std::move(settings.options), choice, &error, settings.client)
             : unit.OpenRawMidi(settings.rawMidi, settings.wire, std::move(settings.options),
                                &error);
     if (!opened) {
@@ -224,8 +223,8 @@ int Serve(Settings& settings, const sigset_t& stops) {
     std::snprintf(family, sizeof family, "0x%02X", unit.Unit().Family());
     std::printf("ready: \"%s\" on %s, family %s%s%s%s\n",
                 settings.rawMidi.empty() ? settings.name.c_str() : settings.rawMidi.c_str(),
-                unit.Where(), family,
-                faults.empty() ? "" : ", faults \"", faults.c_str(), faults.empty() ? "" : "\"");
+                unit.Where(), family, faults.empty() ? "" : ", faults \"", faults.c_str(),
+                faults.empty() ? "" : "\"");
     std::fflush(stdout);
 
     int stoppedBy = 0;

@@ -37,8 +37,7 @@ bool CPortSimUnit::OpenRawMidi(const std::string& device, bool paced, sim::Optio
     m_unit = std::make_unique<sim::CSimUnit>(m_link, std::move(options));
     sim::CSimUnit* unit = m_unit.get();
     const bool opened = m_raw.Open(
-        device,
-        paced,
+        device, paced,
         [unit](const std::uint8_t* data, std::size_t length) {
             unit->HandleFromHost(data, length);
         },

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/midi/rtmidi/rtmidi_virtual_port.h"
-#include "sim-app/raw_midi_port.h"
 #include "platform/midi_system.h"
+#include "sim-app/raw_midi_port.h"
 #include "sim/sim_unit.h"
 
 class CPortSimUnit {
@@ -43,7 +43,8 @@ class CPortSimUnit {
   private:
     class CPortLink : public sim::Link {
       public:
-        CPortLink(platform::RtMidiVirtualPort& port, CRawMidiPort& raw) : m_port(port), m_raw(raw) {}
+        CPortLink(platform::RtMidiVirtualPort& port, CRawMidiPort& raw)
+            : m_port(port), m_raw(raw) {}
         void SendToHost(const std::uint8_t* data, std::size_t length) override;
 
         std::atomic<std::int64_t> refused{0};

@@ -26,9 +26,7 @@ class PortNamingOnAlsa : public CProgramsTest {
         }
         CProgramsTest::SetUp();
     }
-    std::map<std::string, std::string> MidiEnv() const override {
-        return {{"RX300_MIDI", "alsa"}};
-    }
+    std::map<std::string, std::string> MidiEnv() const override { return {{"RX300_MIDI", "alsa"}}; }
 
     // --list's output, for copy `instance`.
     std::string List(int instance) {
@@ -76,9 +74,11 @@ TEST_F(PortNamingOnAlsa, UsbUnitsOfOneProductAreToldApartAndPreSelected) {
             const std::string extra = heading[5] == 'I' ? "MIDIIN2 (" : "MIDIOUT2 (";
             for (int unit = 0; unit < 3; ++unit) {
                 EXPECT_THAT(section, ContainsRegex(Line(names[unit], unit + 1 == instance)))
-                    << "copy " << instance << "\n" << list;
+                    << "copy " << instance << "\n"
+                    << list;
                 EXPECT_THAT(section, ContainsRegex(Line(extra + names[unit] + ")", false)))
-                    << "copy " << instance << "\n" << list;
+                    << "copy " << instance << "\n"
+                    << list;
             }
         }
     }

@@ -43,9 +43,7 @@ class UpdateOverAlsa : public CProgramsTest {
         CProgramsTest::SetUp();
     }
 
-    std::map<std::string, std::string> MidiEnv() const override {
-        return {{"RX300_MIDI", "alsa"}};
-    }
+    std::map<std::string, std::string> MidiEnv() const override { return {{"RX300_MIDI", "alsa"}}; }
 
     // The updater's lines while it writes, "[3/7] Data transmit ... NN%".
     static bool WritingPast(const std::string& line, const char* percent) {
@@ -77,7 +75,9 @@ class RawMidiUnit : public UpdateOverAlsa {
             GTEST_SKIP() << kRawDevice << " is missing: load snd-virmidi";
         }
     }
-    static std::vector<std::string> CliArgs() { return {"--in", kRawPortName, "--out", kRawPortName}; }
+    static std::vector<std::string> CliArgs() {
+        return {"--in", kRawPortName, "--out", kRawPortName};
+    }
     static std::map<std::string, std::string> CliEnv() {
         return {{"RX300_TEST_WIRE_US", kShortWireUs}};
     }
@@ -88,9 +88,9 @@ class RawMidiCase : public RawMidiUnit, public testing::WithParamInterface<Updat
 std::vector<UpdateCase> RawMidiCases() {
     std::vector<UpdateCase> cases;
     for (const UpdateCase& c : UpdateCases()) {
-        for (const char* name : {"Family57Completes", "CrcErrorsExhaustTheRetries",
-                                 "LateAckIsNotTakenForTheNextBlock", "JunkBeforeTheIdentityReply",
-                                 "HostAnswersTheUnitMidUpdate"}) {
+        for (const char* name :
+             {"Family57Completes", "CrcErrorsExhaustTheRetries", "LateAckIsNotTakenForTheNextBlock",
+              "JunkBeforeTheIdentityReply", "HostAnswersTheUnitMidUpdate"}) {
             if (std::string(c.name) == name) {
                 cases.push_back(c);
             }
@@ -107,8 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Alsa, RawMidiCase, testing::ValuesIn(RawMidiCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RawMidiUnit, BehindADinWireCompletes) {
-    RunUpdateCase(UpdateCases().front(), {"--rawmidi", kRawDevice, "--wire"}, CliArgs(),
-                  CliEnv());
+    RunUpdateCase(UpdateCases().front(), {"--rawmidi", kRawDevice, "--wire"}, CliArgs(), CliEnv());
 }
 
 // A burst of junk with the Identity Reply in one USB frame: a 9,000-byte SysEx comes as some 36
@@ -119,11 +118,11 @@ TEST_F(RawMidiUnit, JunkBurstNeverHidesTheIdentityReply) {
     constexpr int kRounds = 10;
     for (int round = 0; round < kRounds; ++round) {
         const std::string name = "round" + std::to_string(round);
-        CChildProcess* sim = StartSim(
-            {"--rawmidi", kRawDevice, "--faults",
-             "inject=truncated@identity,inject=oversize@identity,inject=note@identity,"
-             "inject=clock@identity,not-update-mode"},
-            folder.WorkDir("sim-" + name));
+        CChildProcess* sim =
+            StartSim({"--rawmidi", kRawDevice, "--faults",
+                      "inject=truncated@identity,inject=oversize@identity,inject=note@identity,"
+                      "inject=clock@identity,not-update-mode"},
+                     folder.WorkDir("sim-" + name));
         ASSERT_NE(sim, nullptr);
         CChildProcess* cli = StartCli(CliArgs(), folder.WorkDir("cli-" + name), true, CliEnv());
         ASSERT_NE(cli, nullptr);
@@ -148,7 +147,8 @@ TEST_F(UpdateOverAlsa, AllUpdatesThreeUnitsOfOneName) {
     CChildProcess* list = StartCli({"--list"}, folder.WorkDir("list"));
     ASSERT_NE(list, nullptr);
     ASSERT_TRUE(list->WaitForEnd(kRunDeadline));
-    for (const char* name : {"  TAVO RX Series\n", "  TAVO RX Series (2)\n", "  TAVO RX Series (3)\n"}) {
+    for (const char* name :
+         {"  TAVO RX Series\n", "  TAVO RX Series (2)\n", "  TAVO RX Series (3)\n"}) {
         EXPECT_THAT(list->Stdout(), HasSubstr(name)) << Describe(*list, "--list");
     }
 
@@ -172,8 +172,8 @@ TEST_F(UpdateOverAlsa, CtrlCMidWriteStopsTheRun) {
     ASSERT_NE(sim, nullptr);
     CChildProcess* cli = StartCli({"--in", kUnitName, "--out", kUnitName}, folder.WorkDir("cli"));
     ASSERT_NE(cli, nullptr);
-    ASSERT_TRUE(cli->WaitForLine([](const std::string& l) { return WritingPast(l, " 20%"); },
-                                 kRunDeadline))
+    ASSERT_TRUE(
+        cli->WaitForLine([](const std::string& l) { return WritingPast(l, " 20%"); }, kRunDeadline))
         << Describe(*cli, "rx300-updater-cli");
     cli->Signal(SIGINT);
     const auto end = cli->WaitForEnd(60s);
@@ -191,8 +191,8 @@ TEST_F(UpdateOverAlsa, UnitThatVanishesMidWriteEndsInWriteTimeOut) {
     ASSERT_NE(sim, nullptr);
     CChildProcess* cli = StartCli({"--in", kUnitName, "--out", kUnitName}, cliDir);
     ASSERT_NE(cli, nullptr);
-    ASSERT_TRUE(cli->WaitForLine([](const std::string& l) { return WritingPast(l, " 20%"); },
-                                 kRunDeadline))
+    ASSERT_TRUE(
+        cli->WaitForLine([](const std::string& l) { return WritingPast(l, " 20%"); }, kRunDeadline))
         << Describe(*cli, "rx300-updater-cli");
     sim->Signal(SIGKILL);
     ASSERT_TRUE(sim->WaitForEnd(kStopDeadline));
@@ -233,8 +233,8 @@ TEST_P(StoppedReader, RunFailsWithinItsBounds) {
     ASSERT_NE(sim, nullptr);
     CChildProcess* cli = StartCli({"--in", kUnitName, "--out", kUnitName}, folder.WorkDir("cli"));
     ASSERT_NE(cli, nullptr);
-    ASSERT_TRUE(cli->WaitForLine([](const std::string& l) { return WritingPast(l, " 20%"); },
-                                 kRunDeadline))
+    ASSERT_TRUE(
+        cli->WaitForLine([](const std::string& l) { return WritingPast(l, " 20%"); }, kRunDeadline))
         << Describe(*cli, "rx300-updater-cli");
     sim->Signal(SIGSTOP);
     // Long enough for the unit's input to fill behind the sends that go on.
@@ -252,7 +252,8 @@ TEST_P(StoppedReader, RunFailsWithinItsBounds) {
     // the test's clean-up, so its state and kernel stacks are shown instead.
     sim->Signal(SIGTERM);
     if (!sim->WaitForEnd(60s)) {
-        ADD_FAILURE() << "rx300-sim did not end on SIGTERM after SIGCONT:\n" << KernelState(sim->Pid());
+        ADD_FAILURE() << "rx300-sim did not end on SIGTERM after SIGCONT:\n"
+                      << KernelState(sim->Pid());
     }
     ASSERT_TRUE(end) << Describe(*cli, "rx300-updater-cli");
     const std::string context = Describe(*cli, "rx300-updater-cli");

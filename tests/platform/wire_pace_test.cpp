@@ -27,8 +27,8 @@ TEST(WirePace, TheTestSeamOnlyShortensTheByte) {
     const struct {
         const char* seam;
         long us;
-    } cases[] = {{nullptr, 320}, {"20", 20}, {"1", 1}, {"0", 320}, {"-5", 320},
-                 {"abc", 320},   {"320", 320}, {"1000", 320}};
+    } cases[] = {{nullptr, 320}, {"20", 20},   {"1", 1},     {"0", 320},
+                 {"-5", 320},    {"abc", 320}, {"320", 320}, {"1000", 320}};
     for (const auto& c : cases) {
         EXPECT_EQ(CWirePace::PerByte(c.seam), microseconds(c.us))
             << (c.seam == nullptr ? "unset" : c.seam);

@@ -3,9 +3,9 @@
 #include <alsa/asoundlib.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <cerrno>
 #include <unistd.h>
 
+#include <cerrno>
 #include <thread>
 #include <vector>
 
@@ -69,10 +69,9 @@ class AlsaInputStream final : public InputStream {
             return false;
         }
         snd_midi_event_no_status(m_decoder, 1);
-        m_port = snd_seq_create_simple_port(m_seq, "in",
-                                            SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
-                                            SND_SEQ_PORT_TYPE_MIDI_GENERIC |
-                                                SND_SEQ_PORT_TYPE_APPLICATION);
+        m_port = snd_seq_create_simple_port(
+            m_seq, "in", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
+            SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
         if (m_port < 0 ||
             snd_seq_connect_from(m_seq, m_port, source->clientNumber, source->portNumber) < 0) {
             return false;
@@ -145,8 +144,8 @@ class AlsaInputStream final : public InputStream {
                              event.data.ext.len);
             return;
         }
-        const long size = snd_midi_event_decode(m_decoder, bytes.data(),
-                                                static_cast<long>(bytes.size()), &event);
+        const long size =
+            snd_midi_event_decode(m_decoder, bytes.data(), static_cast<long>(bytes.size()), &event);
         if (size > 0) {
             m_assembler.Take(bytes.data(), static_cast<std::size_t>(size));
         }

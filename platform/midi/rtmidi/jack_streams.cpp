@@ -14,9 +14,9 @@
 
 #include "platform/bounded_call.h"
 #include "platform/message_ring.h"
-#include "platform/sysex_assembler.h"
 #include "platform/midi/rtmidi/tsan_annotations.h"
 #include "platform/midi_system.h"
+#include "platform/sysex_assembler.h"
 #include "platform/wire_pace.h"
 
 namespace platform {

@@ -247,8 +247,7 @@ std::unique_ptr<OutputStream> OpenRtMidiOutput(MidiSystem system, const std::str
 }
 
 bool OpenRtMidiVirtualPair(MidiSystem system, const std::string& name,
-                           const std::string& clientName,
-                           std::unique_ptr<InputStream>* input,
+                           const std::string& clientName, std::unique_ptr<InputStream>* input,
                            std::unique_ptr<OutputStream>* output, std::string* error) {
     PrepareMidiLibraries();
     bool opened = false;

@@ -17,8 +17,7 @@ std::unique_ptr<OutputStream> OpenRtMidiOutput(MidiSystem system, const std::str
 // A virtual device: an input and an output port that other programs connect to, both named
 // `name`, in clients named `clientName`. False with a reason in `error` on failure.
 bool OpenRtMidiVirtualPair(MidiSystem system, const std::string& name,
-                           const std::string& clientName,
-                           std::unique_ptr<InputStream>* input,
+                           const std::string& clientName, std::unique_ptr<InputStream>* input,
                            std::unique_ptr<OutputStream>* output, std::string* error);
 
 }  // namespace platform
