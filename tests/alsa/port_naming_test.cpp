@@ -7,8 +7,7 @@
 #include <memory>
 #include <regex>
 
-#include "tests/alsa/sequencer_client.h"
-#include "tests/e2e/programs_fixture.h"
+#include "tests/alsa/alsa_programs_test.h"
 
 namespace {
 
@@ -16,18 +15,8 @@ using namespace e2e;
 using testing::ContainsRegex;
 using testing::HasSubstr;
 
-class PortNamingOnAlsa : public CProgramsTest {
+class PortNamingOnAlsa : public CAlsaProgramsTest {
   protected:
-    void SetUp() override {
-        std::string why;
-        if (!SequencerAnswers(&why)) {
-            GTEST_SKIP() << "no ALSA sequencer here (" << why
-                         << "); make test-alsa runs these in a guest machine";
-        }
-        CProgramsTest::SetUp();
-    }
-    std::map<std::string, std::string> MidiEnv() const override { return {{"RX300_MIDI", "alsa"}}; }
-
     // --list's output, for copy `instance`.
     std::string List(int instance) {
         CChildProcess* cli = StartCli({"--list", "--instance", std::to_string(instance)},

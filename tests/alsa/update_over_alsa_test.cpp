@@ -15,8 +15,7 @@
 #include <thread>
 
 #include "resources/build_info.h"
-#include "tests/alsa/sequencer_client.h"
-#include "tests/e2e/programs_fixture.h"
+#include "tests/alsa/alsa_programs_test.h"
 
 namespace {
 
@@ -32,22 +31,25 @@ constexpr char kRawPortName[] = "Virtual Raw MIDI 0-0";
 // 320 us a byte make 6 minutes of a whole update, so these tests shorten the byte.
 constexpr char kShortWireUs[] = "10";
 
-class UpdateOverAlsa : public CProgramsTest {
+class UpdateOverAlsa : public CAlsaProgramsTest {
   protected:
-    void SetUp() override {
-        std::string why;
-        if (!SequencerAnswers(&why)) {
-            GTEST_SKIP() << "no ALSA sequencer here (" << why
-                         << "); make test-alsa runs these in a guest machine";
+    // rx300-sim and an update of it, once the update writes its first image (20% of the
+    // row, "[3/7] Data transmit ... 20%"); false when either did not get there.
+    bool StartUpdateUntilWriting(CChildProcess** sim, CChildProcess** cli,
+                                 const std::filesystem::path& cliDir) {
+        *sim = StartSim({"--name", kUnitName}, folder.WorkDir("sim"));
+        *cli =
+            *sim == nullptr ? nullptr : StartCli({"--in", kUnitName, "--out", kUnitName}, cliDir);
+        if (*cli == nullptr) {
+            return false;
         }
-        CProgramsTest::SetUp();
-    }
-
-    std::map<std::string, std::string> MidiEnv() const override { return {{"RX300_MIDI", "alsa"}}; }
-
-    // The updater's lines while it writes, "[3/7] Data transmit ... NN%".
-    static bool WritingPast(const std::string& line, const char* percent) {
-        return line.rfind("[3/7] Data transmit", 0) == 0 && line.find(percent) != line.npos;
+        const bool writing = (*cli)->WaitForLine(
+            [](const std::string& line) {
+                return line.rfind("[3/7] Data transmit", 0) == 0 && line.find(" 20%") != line.npos;
+            },
+            kRunDeadline);
+        EXPECT_TRUE(writing) << Describe(**cli, "rx300-updater-cli");
+        return writing;
     }
 };
 
@@ -168,13 +170,9 @@ TEST_F(UpdateOverAlsa, AllUpdatesThreeUnitsOfOneName) {
 }
 
 TEST_F(UpdateOverAlsa, CtrlCMidWriteStopsTheRun) {
-    CChildProcess* sim = StartSim({"--name", kUnitName}, folder.WorkDir("sim"));
-    ASSERT_NE(sim, nullptr);
-    CChildProcess* cli = StartCli({"--in", kUnitName, "--out", kUnitName}, folder.WorkDir("cli"));
-    ASSERT_NE(cli, nullptr);
-    ASSERT_TRUE(
-        cli->WaitForLine([](const std::string& l) { return WritingPast(l, " 20%"); }, kRunDeadline))
-        << Describe(*cli, "rx300-updater-cli");
+    CChildProcess* sim = nullptr;
+    CChildProcess* cli = nullptr;
+    ASSERT_TRUE(StartUpdateUntilWriting(&sim, &cli, folder.WorkDir("cli")));
     cli->Signal(SIGINT);
     const auto end = cli->WaitForEnd(60s);
     ASSERT_TRUE(end) << Describe(*cli, "rx300-updater-cli");
@@ -187,13 +185,9 @@ TEST_F(UpdateOverAlsa, CtrlCMidWriteStopsTheRun) {
 // and the updater's sends reach no one.
 TEST_F(UpdateOverAlsa, UnitThatVanishesMidWriteEndsInWriteTimeOut) {
     const auto cliDir = folder.WorkDir("cli");
-    CChildProcess* sim = StartSim({"--name", kUnitName}, folder.WorkDir("sim"));
-    ASSERT_NE(sim, nullptr);
-    CChildProcess* cli = StartCli({"--in", kUnitName, "--out", kUnitName}, cliDir);
-    ASSERT_NE(cli, nullptr);
-    ASSERT_TRUE(
-        cli->WaitForLine([](const std::string& l) { return WritingPast(l, " 20%"); }, kRunDeadline))
-        << Describe(*cli, "rx300-updater-cli");
+    CChildProcess* sim = nullptr;
+    CChildProcess* cli = nullptr;
+    ASSERT_TRUE(StartUpdateUntilWriting(&sim, &cli, cliDir));
     sim->Signal(SIGKILL);
     ASSERT_TRUE(sim->WaitForEnd(kStopDeadline));
 
@@ -206,9 +200,6 @@ TEST_F(UpdateOverAlsa, UnitThatVanishesMidWriteEndsInWriteTimeOut) {
               std::vector<std::string>{"(Write)Time Out Error."});
 }
 
-// A unit that stops reading (stopped, hung): its input fills and the sequencer holds the
-// updater's sends. Each send fails within its bound, so the run fails on its own; and Ctrl-C ends
-// the program within a few seconds even then.
 // Each thread's state and kernel stack, as /proc shows them to root.
 std::string KernelState(pid_t pid) {
     std::string text;
@@ -224,18 +215,17 @@ std::string KernelState(pid_t pid) {
     return text.empty() ? "no /proc entry" : text;
 }
 
+// A unit that stops reading (stopped, hung): its input fills and the sequencer holds the
+// updater's sends. Each send fails within its bound, so the run fails on its own; and Ctrl-C ends
+// the program within a few seconds even then.
 class StoppedReader : public UpdateOverAlsa,
                       public testing::WithParamInterface<bool /*interrupt*/> {};
 
 TEST_P(StoppedReader, RunFailsWithinItsBounds) {
     const bool interrupt = GetParam();
-    CChildProcess* sim = StartSim({"--name", kUnitName}, folder.WorkDir("sim"));
-    ASSERT_NE(sim, nullptr);
-    CChildProcess* cli = StartCli({"--in", kUnitName, "--out", kUnitName}, folder.WorkDir("cli"));
-    ASSERT_NE(cli, nullptr);
-    ASSERT_TRUE(
-        cli->WaitForLine([](const std::string& l) { return WritingPast(l, " 20%"); }, kRunDeadline))
-        << Describe(*cli, "rx300-updater-cli");
+    CChildProcess* sim = nullptr;
+    CChildProcess* cli = nullptr;
+    ASSERT_TRUE(StartUpdateUntilWriting(&sim, &cli, folder.WorkDir("cli")));
     sim->Signal(SIGSTOP);
     // Long enough for the unit's input to fill behind the sends that go on.
     std::this_thread::sleep_for(3s);

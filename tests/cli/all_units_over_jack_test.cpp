@@ -10,16 +10,13 @@
 #include <regex>
 #include <sstream>
 
-#include "tests/e2e/child_process.h"
-#include "tests/e2e/e2e_support.h"
-#include "tests/platform/jack_server.h"
+#include "tests/e2e/jack_programs_test.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using testing::HasSubstr;
 
-constexpr auto kReadyDeadline = 60s;
 constexpr auto kRunDeadline = 300s;
 constexpr auto kStopDeadline = 120s;
 constexpr char kUnitName[] = "TAVO RX Series";
@@ -49,47 +46,13 @@ std::vector<Row> SummaryRows(const std::string& out) {
     return rows;
 }
 
-class AllUnitsOverJack : public testing::Test {
+class AllUnitsOverJack : public CJackProgramsTest {
   protected:
-    static void SetUpTestSuite() {
-        server = new JackServer;
-        if (!server->Start(&startError)) {
-            delete server;
-            server = nullptr;
-        }
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
-
-    void SetUp() override {
-        if (server == nullptr) {
-            GTEST_SKIP() << "no private JACK server (jackd -d dummy) for the end-to-end tests: "
-                         << startError;
-        }
-        ASSERT_FALSE(folder.Path().empty()) << "no temporary folder";
-    }
-    void TearDown() override { children.clear(); }
-
-    CChildProcess* Start(const std::string& program, std::vector<std::string> args,
-                         const std::filesystem::path& workDir) {
-        CChildProcess::Launch launch;
-        launch.program = program;
-        launch.args = std::move(args);
-        launch.workDir = workDir.string();
-        launch.env = {{"RX300_MIDI", "jack"},
-                      {"JACK_DEFAULT_SERVER", server->Name()},
-                      {"JACK_NO_START_SERVER", "1"},
-                      {"RX300_ALLOW_TEST_IMAGES", "1"}};
-        auto child = std::make_unique<CChildProcess>();
-        std::string error;
-        if (!child->Start(launch, &error)) {
-            ADD_FAILURE() << program << ": " << error;
-            return nullptr;
-        }
-        children.push_back(std::move(child));
-        return children.back().get();
+    // Every copy that --all starts reads it from the environment.
+    std::map<std::string, std::string> MidiEnv() const override {
+        auto env = CJackProgramsTest::MidiEnv();
+        env["RX300_ALLOW_TEST_IMAGES"] = "1";
+        return env;
     }
 
     // Units of one name, listed as "NAME", "NAME (2)", ...; null when one did not start.
@@ -98,12 +61,8 @@ class AllUnitsOverJack : public testing::Test {
         for (std::size_t i = 0; i < args.size(); ++i) {
             std::vector<std::string> simArgs = {"--name", kUnitName};
             simArgs.insert(simArgs.end(), args[i].begin(), args[i].end());
-            CChildProcess* sim =
-                Start(RX300_SIM_PROGRAM, simArgs, folder.WorkDir("sim" + std::to_string(i + 1)));
-            if (sim == nullptr ||
-                !sim->WaitForLine([](const std::string& l) { return l.rfind("ready: ", 0) == 0; },
-                                  kReadyDeadline)) {
-                ADD_FAILURE() << "rx300-sim did not get ready";
+            CChildProcess* sim = StartSim(simArgs, folder.WorkDir("sim" + std::to_string(i + 1)));
+            if (sim == nullptr) {
                 return {};
             }
             sims.push_back(sim);
@@ -121,11 +80,6 @@ class AllUnitsOverJack : public testing::Test {
         const auto reports = e2e::SimReports(sim->Stdout());
         return reports.empty() ? e2e::SimReport{} : reports.back();
     }
-
-    static inline JackServer* server = nullptr;
-    static inline std::string startError;
-    e2e::CTempFolder folder;
-    std::vector<std::unique_ptr<CChildProcess>> children;
 };
 
 TEST_F(AllUnitsOverJack, EveryUnitIsUpdatedAndTheOneThatFailsSetsTheStatus) {

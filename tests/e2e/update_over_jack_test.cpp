@@ -7,8 +7,7 @@
 #include <thread>
 
 #include "resources/build_info.h"
-#include "tests/e2e/programs_fixture.h"
-#include "tests/platform/jack_server.h"
+#include "tests/e2e/jack_programs_test.h"
 
 namespace {
 
@@ -16,38 +15,7 @@ using namespace e2e;
 using testing::HasSubstr;
 using testing::Not;
 
-class UpdateOverJack : public CProgramsTest {
-  protected:
-    static void SetUpTestSuite() { StartServer(new JackServer); }
-    static void StartServer(JackServer* fresh) {
-        server = fresh;
-        if (!server->Start(&startError)) {
-            delete server;
-            server = nullptr;
-        }
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
-
-    void SetUp() override {
-        if (server == nullptr) {
-            GTEST_SKIP() << "no private JACK server (jackd -d dummy) for the end-to-end tests: "
-                         << startError;
-        }
-        CProgramsTest::SetUp();
-    }
-
-    std::map<std::string, std::string> MidiEnv() const override {
-        return {{"RX300_MIDI", "jack"},
-                {"JACK_DEFAULT_SERVER", server->Name()},
-                {"JACK_NO_START_SERVER", "1"}};
-    }
-
-    static inline JackServer* server = nullptr;
-    static inline std::string startError;
-};
+using UpdateOverJack = CJackProgramsTest;
 
 class UpdateCaseTest : public UpdateOverJack, public testing::WithParamInterface<UpdateCase> {};
 
