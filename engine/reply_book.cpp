@@ -183,10 +183,6 @@ CReplyBook::Reply CReplyBook::WaitUntil(std::uint32_t exchange, Clock::time_poin
     return WaitLocked(lock, exchange, until);
 }
 
-CReplyBook::Reply CReplyBook::WaitFor(std::uint32_t exchange, DWORD ms) {
-    return WaitUntil(exchange, Clock::now() + std::chrono::milliseconds(ms));
-}
-
 CReplyBook::Reply CReplyBook::WaitLocked(std::unique_lock<std::mutex>& lock, std::uint32_t exchange,
                                          Clock::time_point until) {
     for (;;) {

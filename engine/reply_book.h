@@ -70,10 +70,8 @@ class CReplyBook {
 
     // The next answer to `exchange`, waiting until the window of its latest send has passed.
     Reply Wait(std::uint32_t exchange);
-    // The next answer to `exchange` until `until` (or within `ms` from now): a late one, during
-    // a retry pause.
+    // The next answer to `exchange` until `until`: a late one, during a retry pause.
     Reply WaitUntil(std::uint32_t exchange, Clock::time_point until);
-    Reply WaitFor(std::uint32_t exchange, DWORD ms);
 
     // Waits until every send so far has had its whole answer window, plus `marginMs` for the
     // answer to travel, and the dispatcher has taken what arrived until then. The codes of

@@ -16,36 +16,29 @@ CPortSimUnit::~CPortSimUnit() {
 bool CPortSimUnit::Open(const std::string& name, sim::Options options,
                         platform::MidiSystemChoice choice, std::string* error,
                         const std::string& clientName) {
-    Close();
-    m_unit = std::make_unique<sim::CSimUnit>(m_link, std::move(options));
-    sim::CSimUnit* unit = m_unit.get();
-    const bool opened = m_port.Open(
-        name,
-        [unit](const std::uint8_t* data, std::size_t length) {
-            unit->HandleFromHost(data, length);
-        },
-        choice, error, clientName);
-    if (!opened) {
-        m_unit.reset();
-    }
-    return opened;
+    return Start(std::move(options), [&](Handler handler) {
+        return m_port.Open(name, std::move(handler), choice, error, clientName);
+    });
 }
 
 bool CPortSimUnit::OpenRawMidi(const std::string& device, bool paced, sim::Options options,
                                std::string* error) {
+    return Start(std::move(options), [&](Handler handler) {
+        return m_raw.Open(device, paced, std::move(handler), error);
+    });
+}
+
+bool CPortSimUnit::Start(sim::Options options, const std::function<bool(Handler)>& open) {
     Close();
     m_unit = std::make_unique<sim::CSimUnit>(m_link, std::move(options));
     sim::CSimUnit* unit = m_unit.get();
-    const bool opened = m_raw.Open(
-        device, paced,
-        [unit](const std::uint8_t* data, std::size_t length) {
+    if (!open([unit](const std::uint8_t* data, std::size_t length) {
             unit->HandleFromHost(data, length);
-        },
-        error);
-    if (!opened) {
+        })) {
         m_unit.reset();
+        return false;
     }
-    return opened;
+    return true;
 }
 
 const char* CPortSimUnit::Where() const {

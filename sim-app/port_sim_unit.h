@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -41,6 +42,10 @@ class CPortSimUnit {
     std::int64_t RefusedSends() const { return m_link.refused.load(); }
 
   private:
+    using Handler = platform::RtMidiVirtualPort::MessageHandler;
+    // A fresh unit whose messages from the host `open` routes to it; none when `open` fails.
+    bool Start(sim::Options options, const std::function<bool(Handler)>& open);
+
     class CPortLink : public sim::Link {
       public:
         CPortLink(platform::RtMidiVirtualPort& port, CRawMidiPort& raw)

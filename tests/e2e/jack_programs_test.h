@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "tests/e2e/programs_fixture.h"
@@ -10,18 +11,8 @@
 
 class CJackProgramsTest : public e2e::CProgramsTest {
   protected:
-    static void SetUpTestSuite() { StartServer(new JackServer); }
-    static void StartServer(JackServer* fresh) {
-        server = fresh;
-        if (!server->Start(&startError)) {
-            delete server;
-            server = nullptr;
-        }
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
+    static void SetUpTestSuite() { server = JackServer::Started(&startError); }
+    static void TearDownTestSuite() { server.reset(); }
 
     void SetUp() override {
         if (server == nullptr) {
@@ -37,6 +28,6 @@ class CJackProgramsTest : public e2e::CProgramsTest {
                 {"JACK_NO_START_SERVER", "1"}};
     }
 
-    static inline JackServer* server = nullptr;
+    static inline std::unique_ptr<JackServer> server;
     static inline std::string startError;
 };

@@ -35,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, UpdateCaseTest, testing::ValuesIn(UpdateCases())
 // keeps that wait short. The updater's own time-out per block is shorter still.
 class UnitKilledOverJack : public UpdateOverJack {
   protected:
-    static void SetUpTestSuite() { StartServer(new JackServer(2000)); }
+    static void SetUpTestSuite() { server = JackServer::Started(&startError, 2000); }
 };
 
 // A JACK server that stops serving mid-write (stalled, or stopped in a debugger) must not keep

@@ -40,7 +40,7 @@ TEST_P(ReplyMatching, TakesOnlyWhatCanAnswerTheOldestSend) {
     for (const auto& reply : c.replies) {
         book.OnReply(reply.kind, reply.code, 0x57);
     }
-    const auto reply = book.WaitFor(exchange, 0);
+    const auto reply = book.WaitUntil(exchange, CReplyBook::Clock::now());
     EXPECT_EQ(reply.signalled, c.answered);
     if (c.answered) {
         EXPECT_EQ(reply.code, c.code);
@@ -97,7 +97,7 @@ TEST(ReplyBook, ReplyWithNothingOwedIsNoAnswerToTheNextSend) {
     book.OnReply(ReplyKind::kStatus, 0, 0);
     const auto exchange = book.BeginExchange();
     Send(book, exchange, false);
-    EXPECT_FALSE(book.WaitFor(exchange, 0).signalled);
+    EXPECT_FALSE(book.WaitUntil(exchange, CReplyBook::Clock::now()).signalled);
     EXPECT_EQ(book.Anomalies(), 1u);
 }
 
@@ -118,7 +118,7 @@ TEST(ReplyBook, LostSendCostsNoDoubt) {
     const auto next = book.BeginExchange();
     Send(book, next, false);
     book.OnReply(ReplyKind::kStatus, 8, 0);
-    EXPECT_EQ(book.WaitFor(next, 0).code, 8);
+    EXPECT_EQ(book.WaitUntil(next, CReplyBook::Clock::now()).code, 8);
     book.NotePolled(CReplyBook::Clock::now() + std::chrono::seconds(1));
     EXPECT_TRUE(book.WaitWindowsPassed(0, nullptr, 1));
     EXPECT_EQ(book.Losses(), 1u);
@@ -138,7 +138,7 @@ TEST(ReplyBook, LateAnswerGoesToTheNewestBlockOnly) {
     const auto second = book.BeginExchange();
     Send(book, second, true);
     book.OnReply(ReplyKind::kStatus, 0, 0);
-    const auto reply = book.WaitFor(second, 0);
+    const auto reply = book.WaitUntil(second, CReplyBook::Clock::now());
     EXPECT_TRUE(reply.signalled);
     EXPECT_TRUE(reply.late);
     EXPECT_FALSE(book.Owes(first));
@@ -154,7 +154,7 @@ TEST(ReplyBook, LateAnswerBelongsToTheBlockWhileItOwesOne) {
     Send(book, block, true);
     EXPECT_FALSE(book.Wait(block).signalled);
     book.OnReply(ReplyKind::kStatus, 0, 0);
-    const auto reply = book.WaitFor(block, 0);
+    const auto reply = book.WaitUntil(block, CReplyBook::Clock::now());
     EXPECT_TRUE(reply.signalled);
     EXPECT_TRUE(reply.late);
     book.OnReply(ReplyKind::kStatus, 0, 0);
@@ -174,9 +174,9 @@ TEST(ReplyBook, OpenWindowOfAnEarlierExchangeTakesTheNextReply) {
     const auto second = book.BeginExchange();
     Send(book, second, false);
     book.OnReply(ReplyKind::kStatus, 0, 0);  // the first exchange's second answer
-    EXPECT_FALSE(book.WaitFor(second, 0).signalled);
+    EXPECT_FALSE(book.WaitUntil(second, CReplyBook::Clock::now()).signalled);
     book.OnReply(ReplyKind::kStatus, 8, 0);
-    EXPECT_EQ(book.WaitFor(second, 0).code, 8);
+    EXPECT_EQ(book.WaitUntil(second, CReplyBook::Clock::now()).code, 8);
     EXPECT_EQ(book.Anomalies(), 0u);
     EXPECT_FALSE(book.Owes(second));
 }
@@ -220,7 +220,8 @@ TEST(ReplyBook, CloseEndsEveryWaitWithTheClosingCode) {
     EXPECT_TRUE(reply.signalled);
     EXPECT_EQ(reply.code, CReplyBook::kResultClosing);
     EXPECT_FALSE(book.WaitWindowsPassed(0));
-    EXPECT_EQ(book.WaitFor(exchange, 1000).code, CReplyBook::kResultClosing);
+    EXPECT_EQ(book.WaitUntil(exchange, CReplyBook::Clock::now() + std::chrono::seconds(1)).code,
+              CReplyBook::kResultClosing);
 }
 
 }  // namespace

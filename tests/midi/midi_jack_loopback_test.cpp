@@ -22,16 +22,9 @@ class MidiJackLoopbackTest : public testing::Test {
     static void SetUpTestSuite() {
         // Before the first MIDI call of this process, which fixes the backend for good.
         setenv("RX300_MIDI", "jack", 1);
-        server = new JackServer;
-        if (!server->Start(&startError)) {
-            delete server;
-            server = nullptr;
-        }
+        server = JackServer::Started(&startError);
     }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
+    static void TearDownTestSuite() { server.reset(); }
 
     void SetUp() override {
         if (server == nullptr) {
@@ -47,7 +40,7 @@ class MidiJackLoopbackTest : public testing::Test {
             << error;
     }
 
-    static inline JackServer* server = nullptr;
+    static inline std::unique_ptr<JackServer> server;
     static inline std::string startError;
     platform::RtMidiVirtualPort unit;
     MidiInPort in;

@@ -25,16 +25,9 @@ class JackMidi : public testing::Test {
     static void SetUpTestSuite() {
         // Before the first MIDI call of this process, which fixes the backend for good.
         ::setenv("RX300_MIDI", "jack", 1);
-        s_server = new JackServer;
-        if (!s_server->Start(&s_startError)) {
-            delete s_server;
-            s_server = nullptr;
-        }
+        s_server = JackServer::Started(&s_startError);
     }
-    static void TearDownTestSuite() {
-        delete s_server;
-        s_server = nullptr;
-    }
+    static void TearDownTestSuite() { s_server.reset(); }
 
     void SetUp() override {
         if (s_server == nullptr) {
@@ -94,7 +87,7 @@ class JackMidi : public testing::Test {
         return m_received;
     }
 
-    static JackServer* s_server;
+    static std::unique_ptr<JackServer> s_server;
     static std::string s_startError;
 
     std::mutex m_mutex;
@@ -133,7 +126,7 @@ class JackClient {
     bool m_ok = false;
 };
 
-JackServer* JackMidi::s_server = nullptr;
+std::unique_ptr<JackServer> JackMidi::s_server;
 std::string JackMidi::s_startError;
 
 TEST_F(JackMidi, OwnPortsStayOutOfTheDeviceLists) {

@@ -85,6 +85,14 @@ std::string JackServer::LastLogLine() const {
     return last;
 }
 
+std::unique_ptr<JackServer> JackServer::Started(std::string* error, int clientTimeoutMs) {
+    auto server = std::make_unique<JackServer>(clientTimeoutMs);
+    if (!server->Start(error)) {
+        server.reset();
+    }
+    return server;
+}
+
 bool JackServer::Start(std::string* error) {
     Stop();
     if (!TakeTurn(error)) {

@@ -13,6 +13,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 
 class JackServer {
@@ -31,6 +32,10 @@ class JackServer {
     // Waits (5 minutes at most) for the turn, starts the server and waits (10 s at most) until a
     // client can connect. False with the reason in `error`.
     bool Start(std::string* error);
+    // A server started as Start does, for a suite of tests; null with the reason in `error`
+    // when it did not start.
+    static std::unique_ptr<JackServer> Started(std::string* error,
+                                               int clientTimeoutMs = kDefaultClientTimeoutMs);
     void Stop();
 
     bool Running() const { return m_pid > 0; }

@@ -65,7 +65,7 @@ class AlsaInputStream final : public InputStream {
         // Smaller pools are taken when the kernel grants less: the stream still works.
         snd_seq_set_client_pool_input(m_seq, kInputPoolCells);
         if (snd_seq_set_input_buffer_size(m_seq, kReadBufferBytes) < 0 ||
-            snd_midi_event_new(kLongestMessage, &m_decoder) < 0) {
+            snd_midi_event_new(0, &m_decoder) < 0) {
             return false;
         }
         snd_midi_event_no_status(m_decoder, 1);
@@ -105,7 +105,6 @@ class AlsaInputStream final : public InputStream {
         std::vector<pollfd> fds(static_cast<std::size_t>(count) + 1);
         snd_seq_poll_descriptors(m_seq, fds.data(), static_cast<unsigned>(count), POLLIN);
         fds.back() = {m_wake[0], POLLIN, 0};
-        std::vector<std::uint8_t> bytes(kLongestMessage);
         for (;;) {
             if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) {
                 return;
@@ -128,7 +127,7 @@ class AlsaInputStream final : public InputStream {
                 if (result < 0 || event == nullptr) {
                     break;
                 }
-                Take(*event, bytes);
+                Take(*event);
                 took = true;
             }
             if (took) {
@@ -137,17 +136,18 @@ class AlsaInputStream final : public InputStream {
         }
     }
 
-    void Take(const snd_seq_event_t& event, std::vector<std::uint8_t>& bytes) {
+    void Take(const snd_seq_event_t& event) {
         if (event.type == SND_SEQ_EVENT_SYSEX) {
             // A SysEx comes in pieces (256 bytes from a kernel port) that the assembler joins.
             m_assembler.Take(static_cast<const std::uint8_t*>(event.data.ext.ptr),
                              event.data.ext.len);
             return;
         }
-        const long size =
-            snd_midi_event_decode(m_decoder, bytes.data(), static_cast<long>(bytes.size()), &event);
+        // Every other event is a short message of at most three bytes.
+        std::uint8_t bytes[3];
+        const long size = snd_midi_event_decode(m_decoder, bytes, sizeof bytes, &event);
         if (size > 0) {
-            m_assembler.Take(bytes.data(), static_cast<std::size_t>(size));
+            m_assembler.Take(bytes, static_cast<std::size_t>(size));
         }
     }
 

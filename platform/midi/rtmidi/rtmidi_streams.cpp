@@ -1,4 +1,5 @@
-// ALSA's sequencer through RtMidi 5.0; JACK goes through jack_streams.cpp. What this file works
+// ALSA's sequencer through RtMidi 5.0: every output, and the input of a virtual port; a
+// device's input goes through alsa_input.cpp, JACK through jack_streams.cpp. What this file works
 // around:
 // - Constructing RtMidiIn/RtMidiOut for a system that is missing prints to stderr and throws;
 //   the system is therefore asked directly first (midi_system.cpp) and every call here sits in
@@ -62,34 +63,21 @@ class RtMidiInputStream final : public InputStream {
   public:
     RtMidiInputStream() : m_input(std::make_shared<RtInput>()) {}
 
-    // A device's port by `portId`, or with an empty `portId` a virtual port `virtualName` in a
-    // client named `clientName`.
-    bool Open(MidiSystem system, const std::string& portId, const std::string& virtualName,
-              const std::string& clientName = {}) {
+    // A virtual port `name` in a client named `clientName`.
+    bool OpenVirtual(MidiSystem system, const std::string& name, const std::string& clientName) {
         if (!m_input->ring.Valid()) {
             return false;
         }
-        const bool isVirtual = portId.empty();
         auto& in = m_input->in;
-        in = MakeRtMidi<RtMidiIn>(system, isVirtual ? clientName : NextOwnClientName(),
-                                  m_input->count);
+        in = MakeRtMidi<RtMidiIn>(system, clientName, m_input->count);
         if (!in) {
             return false;
         }
         const unsigned before = m_input->count.Total();
         try {
             in->setCallback(&RtInput::Arrived, m_input.get());
-            if (isVirtual) {
-                in->openVirtualPort(virtualName);
-                return m_input->count.Total() == before;
-            }
-            const unsigned count = in->getPortCount();
-            for (unsigned i = 0; i < count; ++i) {
-                if (in->getPortName(i) == portId) {
-                    in->openPort(i, "in");
-                    return m_input->count.Total() == before && in->isPortOpen();
-                }
-            }
+            in->openVirtualPort(name);
+            return m_input->count.Total() == before;
         } catch (...) {
         }
         return false;
@@ -228,11 +216,7 @@ std::unique_ptr<InputStream> OpenRtMidiInput(MidiSystem system, const std::strin
     if (system == MidiSystem::Alsa) {
         return OpenAlsaInput(portId);
     }
-    auto stream = std::make_unique<RtMidiInputStream>();
-    if (portId.empty() || !stream->Open(system, portId, {})) {
-        return nullptr;
-    }
-    return stream;
+    return nullptr;
 }
 
 std::unique_ptr<OutputStream> OpenRtMidiOutput(MidiSystem system, const std::string& portId) {
@@ -256,7 +240,7 @@ bool OpenRtMidiVirtualPair(MidiSystem system, const std::string& name,
     } else if (system != MidiSystem::None) {
         auto in = std::make_unique<RtMidiInputStream>();
         auto out = std::make_unique<RtMidiOutputStream>();
-        if (in->Open(system, {}, name, clientName) && out->Open(system, {}, name, clientName)) {
+        if (in->OpenVirtual(system, name, clientName) && out->Open(system, {}, name, clientName)) {
             *input = std::move(in);
             *output = std::move(out);
             opened = true;
