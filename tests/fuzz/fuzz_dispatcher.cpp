@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < std::size(kExchanges); ++i) {
         int answers = 0;
         for (;;) {
-            const CReplyBook::Reply reply = book.WaitFor(ids[i], 0);
+            const CReplyBook::Reply reply = book.WaitUntil(ids[i], CReplyBook::Clock::now());
             if (!reply.signalled) {
                 break;
             }
