@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 CloseBy::kExit, false, false},
                       StageCase{"failure box up", "not-update-mode",
                                 [](CTarnUpdatorDlg& d, const sim::Record&) {
-                                    return !d.GetSafeHwnd()->isVisible();
+                                    return !ToWidget(d.GetSafeHwnd())->isVisible();
                                 },
                                 CloseBy::kCloseBox, true}),
     [](const auto& info) {

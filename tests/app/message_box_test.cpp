@@ -1,6 +1,6 @@
 // Message boxes under RX300_TEST_DISMISS_BOXES, as the program run by tests shows them: the text
 // goes to standard error and the box answers with its default button without showing.
-#include "platform/window/qt/message_box.h"
+#include "platform/window/message_box.h"
 
 #include <gtest/gtest.h>
 

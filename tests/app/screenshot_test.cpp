@@ -38,7 +38,7 @@ TEST_F(ScreenshotTest, WindowMidUpdateIsSavedAsPicture) {
         EXPECT_LT(bar->value(), bar->maximum());
         EXPECT_EQ(Text(dialog, rx::IDC_STEP), "3/7");
 
-        QWidget* window = dialog.GetSafeHwnd();
+        QWidget* window = ToWidget(dialog.GetSafeHwnd());
         const QPixmap picture = window->grab();
         EXPECT_EQ(picture.size(), window->size());
         EXPECT_TRUE(picture.save(file, "PNG")) << file.toStdString();

@@ -107,7 +107,7 @@ TEST_P(KeepGoingTest, SecondReturnDoesNothingAndNoKeepsTheRunToItsEnd) {
     boxes.AnswerQuestions(c.answer);
 
     RunModal(dialog, [&] {
-        QWidget* window = dialog.GetSafeHwnd();
+        QWidget* window = ToWidget(dialog.GetSafeHwnd());
         auto* execute = qobject_cast<QPushButton*>(Item(dialog, IDOK));
         ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == execute; }));
         Type(Qt::Key_Return);
@@ -175,7 +175,7 @@ TEST_P(StopTest, YesEndsTheRunQuietlyAndSendsNothingMore) {
         Click(dialog, IDOK);
         ASSERT_TRUE(WaitUntil([&] { return c.stuck(dialog, unit->Unit().GetRecord()); }));
         RequestClose(dialog, c.how);
-        closedAtOnce = !dialog.GetSafeHwnd()->isVisible();
+        closedAtOnce = !ToWidget(dialog.GetSafeHwnd())->isVisible();
     });
 
     EXPECT_TRUE(closedAtOnce);
@@ -241,7 +241,7 @@ TEST_P(EndsMeanwhileTest, YesAfterTheRunEndedClosesTheWindow) {
         Click(dialog, IDOK);
         ASSERT_TRUE(WaitUntil([&] { return gate.SomeoneWaits(); }));
         RequestClose(dialog, CloseBy::kEscape);
-        closedAtOnce = !dialog.GetSafeHwnd()->isVisible();
+        closedAtOnce = !ToWidget(dialog.GetSafeHwnd())->isVisible();
     });
 
     EXPECT_TRUE(closedAtOnce);
@@ -300,7 +300,7 @@ TEST_P(OutsideARunTest, ClosesAtOnceWithoutAsking) {
         }
         boxesBefore = boxes.Seen().size();
         RequestClose(dialog, how);
-        closedAtOnce = !dialog.GetSafeHwnd()->isVisible();
+        closedAtOnce = !ToWidget(dialog.GetSafeHwnd())->isVisible();
     });
 
     EXPECT_TRUE(closedAtOnce);

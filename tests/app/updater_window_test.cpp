@@ -201,7 +201,7 @@ TEST_F(UpdaterWindowTest, SurfaceIsLaidOutFromTheTemplate) {
     CTarnUpdatorDlg dialog(nullptr, QuickTimings());
 
     RunModal(dialog, [&] {
-        QWidget* window = dialog.GetSafeHwnd();
+        QWidget* window = ToWidget(dialog.GetSafeHwnd());
         EXPECT_EQ(window->windowTitle().toStdString(), "TAVO RX-300 v3.10 Updater");
         EXPECT_FALSE(window->windowIcon().isNull());
         auto* execute = qobject_cast<QPushButton*>(Item(dialog, IDOK));
@@ -297,7 +297,7 @@ TEST_F(UpdaterWindowTest, AboutBoxOpensFromTheContextMenuAndAltA) {
             return;
         }
         QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr || modal == dialog.GetSafeHwnd() || !modal->isVisible()) {
+        if (modal == nullptr || modal == ToWidget(dialog.GetSafeHwnd()) || !modal->isVisible()) {
             return;
         }
         std::string product;
@@ -312,7 +312,7 @@ TEST_F(UpdaterWindowTest, AboutBoxOpensFromTheContextMenuAndAltA) {
     answerer.start(2);
 
     RunModal(dialog, [&] {
-        QWidget* window = dialog.GetSafeHwnd();
+        QWidget* window = ToWidget(dialog.GetSafeHwnd());
         QApplication::setActiveWindow(window);
         ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == window; }));
 

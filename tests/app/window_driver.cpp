@@ -102,7 +102,7 @@ void BoxAnswerer::Poll() {
 }
 
 QWidget* Item(CDialog& dialog, int id) {
-    return dialog.GetDlgItem(id);
+    return ToWidget(dialog.GetDlgItem(id));
 }
 
 bool Enabled(CDialog& dialog, int id) {
@@ -144,7 +144,7 @@ std::string Name(CloseBy how) {
 }
 
 void RequestClose(CDialog& dialog, CloseBy how) {
-    QWidget* window = dialog.GetSafeHwnd();
+    QWidget* window = ToWidget(dialog.GetSafeHwnd());
     ASSERT_NE(window, nullptr) << "the window is not up";
     switch (how) {
         case CloseBy::kExit:

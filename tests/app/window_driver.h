@@ -18,7 +18,8 @@
 
 #include "app/tarn_updator_app.h"
 #include "engine/updater_engine.h"
-#include "platform/window/qt/dialog.h"
+#include "platform/window/dialog.h"
+#include "platform/window/qt/handles.h"
 
 namespace rxtest {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/window/win32/dialog.h"
+#include "platform/window/dialog.h"
 
 namespace rxtest {
 

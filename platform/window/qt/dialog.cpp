@@ -1,4 +1,4 @@
-#include "platform/window/qt/dialog.h"
+#include "platform/window/dialog.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -14,35 +14,11 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <algorithm>
+#include <utility>
 
-#include "platform/window/qt/message_box.h"
-#include "platform/window/qt/win_app.h"
-
-class DialogWindow : public QDialog {
-  public:
-    DialogWindow(CDialog& owner, QWidget* parent)
-        : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                              Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-          m_owner(owner) {}
-
-    // Escape and the close box.
-    void reject() override { m_owner.OnCommand(IDCANCEL); }
-
-    void End(int result) {
-        m_ended = true;
-        QDialog::done(result);
-    }
-    bool Ended() const { return m_ended; }
-
-  protected:
-    void contextMenuEvent(QContextMenuEvent* event) override {
-        m_owner.ShowWindowMenu(event->globalPos().x(), event->globalPos().y());
-    }
-
-  private:
-    CDialog& m_owner;
-    bool m_ended = false;
-};
+#include "platform/window/backend.h"
+#include "platform/window/qt/handles.h"
+#include "platform/window/win_app.h"
 
 namespace {
 
@@ -70,141 +46,124 @@ struct BaseUnits {
     }
 };
 
-// The mnemonic of a menu text: the character after a single '&', or 0.
-QChar Mnemonic(const QString& text) {
-    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
-        if (text[i] == '&') {
-            if (text[i + 1] != '&') {
-                return text[i + 1].toUpper();
-            }
-            ++i;
-        }
-    }
-    return QChar();
-}
-
 }  // namespace
 
-void DDX_Control(CDataExchange* exchange, int id, CWnd& control) {
-    CDialog& dialog = exchange->Dialog();
-    control.Attach(dialog.GetDlgItem(id));
-    dialog.m_bound.push_back(&control);
-}
+// The dialog's window, its controls and its window menu, made from the dialog's template.
+class CDialog::Window : public QDialog {
+  public:
+    Window(CDialog& owner, QWidget* parent)
+        : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+          m_owner(owner),
+          m_menu(new QMenu(this)) {
+        m_menu->addAction(QStringLiteral("Close"))
+            ->setData(QVariant::fromValue(UINT_PTR{SC_CLOSE}));
+        CreateControls();
+    }
 
-CDialog::CDialog(const DialogTemplate& dialogTemplate, CWnd* parent)
-    : m_template(dialogTemplate), m_parent(parent) {
-    m_systemMenu.AppendMenu(MF_STRING, SC_CLOSE, "Close");
-}
+    // Escape and the close box.
+    void reject() override { m_owner.OnCommand(IDCANCEL); }
 
-CDialog::~CDialog() = default;
+    void End(int result) {
+        m_ended = true;
+        QDialog::done(result);
+    }
+    bool Ended() const { return m_ended; }
 
-HWND CDialog::GetDlgItem(int id) const {
-    for (const auto& [itemId, widget] : m_items) {
-        if (itemId == id) {
-            return widget;
+    QWidget* Item(int id) const {
+        for (const auto& [itemId, widget] : m_items) {
+            if (itemId == id) {
+                return widget;
+            }
+        }
+        return nullptr;
+    }
+    QWidget* FirstTabStop() const { return m_firstTabStop; }
+    QMenu* Menu() const { return m_menu; }
+
+    // The menu's items whose text has a mnemonic also answer to Alt and that key: the program
+    // has added its own by now.
+    void AddMenuShortcuts() {
+        for (QAction* action : m_menu->actions()) {
+            const char key = window_backend::Mnemonic(action->text().toUtf8().constData());
+            if (action->isSeparator() || key == 0) {
+                continue;
+            }
+            const UINT id = static_cast<UINT>(action->data().value<UINT_PTR>());
+            auto* shortcut =
+                new QShortcut(QKeySequence(QStringLiteral("Alt+") + QChar::fromLatin1(key)), this);
+            QObject::connect(shortcut, &QShortcut::activated, this,
+                             [this, id] { m_owner.OnSysCommand(id); });
         }
     }
-    return nullptr;
-}
 
-CMenu* CDialog::GetSystemMenu(BOOL) {
-    return &m_systemMenu;
-}
-
-BOOL CDialog::OnInitDialog() {
-    CDataExchange exchange(*this);
-    DoDataExchange(&exchange);
-    return 1;
-}
-
-void CDialog::DoDataExchange(CDataExchange*) {}
-
-void CDialog::OnCommand(UINT id) {
-    if (id == IDOK) {
-        OnOK();
-    } else if (id == IDCANCEL) {
-        OnCancel();
-    }
-}
-
-void CDialog::OnSysCommand(UINT id) {
-    if ((id & 0xFFF0) == SC_CLOSE && m_window != nullptr) {
-        m_window->close();
-    }
-}
-
-void CDialog::EndDialog(int result) {
-    if (m_window == nullptr) {
-        return;
-    }
-    DismissMessageBoxes(*this);
-    m_window->End(result);
-}
-
-void CDialog::ShowWindowMenu(int x, int y) {
-    QMenu menu(m_window);
-    for (const auto& item : m_systemMenu.Items()) {
-        if (item.flags & MF_SEPARATOR) {
-            menu.addSeparator();
-        } else {
-            menu.addAction(QString::fromUtf8(item.text))->setData(QVariant::fromValue(item.id));
+  protected:
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        if (QAction* chosen = m_menu->exec(event->globalPos())) {
+            m_owner.OnSysCommand(static_cast<UINT>(chosen->data().value<UINT_PTR>()));
         }
     }
-    if (QAction* chosen = menu.exec(QPoint(x, y))) {
-        OnSysCommand(static_cast<UINT>(chosen->data().value<UINT_PTR>()));
-    }
-}
 
-void CDialog::CreateControls() {
+  private:
+    void CreateControls();
+
+    CDialog& m_owner;
+    QMenu* m_menu;
+    bool m_ended = false;
+    std::vector<std::pair<int, QWidget*>> m_items;
+    QWidget* m_firstTabStop = nullptr;
+};
+
+void CDialog::Window::CreateControls() {
+    const DialogTemplate& dialogTemplate = m_owner.m_template;
     QFont font = QApplication::font();
-    font.setPointSize(m_template.pointSize);
-    m_window->setFont(font);
+    font.setPointSize(dialogTemplate.pointSize);
+    setFont(font);
     const BaseUnits units(font);
-    m_window->setWindowTitle(QString::fromUtf8(m_template.caption));
-    const QRect client = units.Map({0, 0, m_template.cx, m_template.cy});
-    m_window->setFixedSize(client.size());
+    setWindowTitle(QString::fromUtf8(dialogTemplate.caption));
+    const QRect client = units.Map({0, 0, dialogTemplate.cx, dialogTemplate.cy});
+    setFixedSize(client.size());
 
     QWidget* previousTabStop = nullptr;
-    QWidget* firstTabStop = nullptr;
-    for (const DialogControl& control : m_template.controls) {
+    for (const DialogControl& control : dialogTemplate.controls) {
         const QString text = QString::fromUtf8(control.text);
         QRect rect = units.Map(control.rect);
         QWidget* widget = nullptr;
         switch (control.kind) {
             case ControlKind::kPushButton: {
-                auto* button = new QPushButton(text, m_window);
+                auto* button = new QPushButton(text, this);
                 // Return goes to the template's default button alone, never to the button that
                 // happens to have the focus: a default button that gets disabled hands the focus
                 // to its neighbour, and a second Return must not press that one.
                 button->setAutoDefault(false);
                 button->setDefault((control.style & kDefaultButton) != 0);
                 const UINT id = static_cast<UINT>(control.id);
-                QObject::connect(button, &QPushButton::clicked, m_window,
-                                 [this, id] { OnCommand(id); });
+                QObject::connect(button, &QPushButton::clicked, this,
+                                 [this, id] { m_owner.OnCommand(id); });
                 widget = button;
                 break;
             }
             case ControlKind::kStaticText: {
-                auto* label = new QLabel(text, m_window);
+                auto* label = new QLabel(text, this);
                 label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
                 label->setWordWrap(true);
                 widget = label;
                 break;
             }
             case ControlKind::kStaticIcon: {
-                auto* label = new QLabel(m_window);
+                auto* label = new QLabel(this);
                 if (HICON icon = AfxLoadIcon(static_cast<UINT>(control.iconId))) {
                     const int side = std::min(rect.width(), rect.height());
-                    label->setPixmap(icon->pixmap(side, side));
+                    label->setPixmap(ToIcon(icon)->pixmap(side, side));
                 }
                 widget = label;
                 break;
             }
             case ControlKind::kStaticPicture:
-                widget = new QLabel(m_window);
+                widget = new QLabel(this);
                 break;
             case ControlKind::kComboBox: {
-                auto* combo = new QComboBox(m_window);
+                auto* combo = new QComboBox(this);
                 combo->setEditable((control.style & kDropDownList) == 0);
                 // The template's height is that of the opened list; the box itself is one line.
                 const int closed = combo->sizeHint().height();
@@ -215,7 +174,7 @@ void CDialog::CreateControls() {
                 break;
             }
             case ControlKind::kProgressBar: {
-                auto* bar = new QProgressBar(m_window);
+                auto* bar = new QProgressBar(this);
                 bar->setRange(0, 100);
                 bar->setValue(0);
                 bar->setTextVisible(false);
@@ -223,7 +182,7 @@ void CDialog::CreateControls() {
                 break;
             }
             case ControlKind::kEdit: {
-                auto* edit = new QLineEdit(text, m_window);
+                auto* edit = new QLineEdit(text, this);
                 edit->setReadOnly((control.style & kReadOnly) != 0);
                 edit->setFrame((control.style & kNoBorder) == 0);
                 if (edit->isReadOnly()) {
@@ -241,7 +200,7 @@ void CDialog::CreateControls() {
             if (previousTabStop != nullptr) {
                 QWidget::setTabOrder(previousTabStop, widget);
             } else {
-                firstTabStop = widget;
+                m_firstTabStop = widget;
             }
             previousTabStop = widget;
         } else if (control.kind != ControlKind::kPushButton) {
@@ -251,32 +210,44 @@ void CDialog::CreateControls() {
             m_items.emplace_back(control.id, widget);
         }
     }
-    m_firstTabStop = firstTabStop;
+}
+
+HWND CDialog::GetDlgItem(int id) const {
+    return m_window != nullptr ? ToHwnd(m_window->Item(id)) : nullptr;
+}
+
+// There is no system's menu to revert to.
+CMenu* CDialog::GetSystemMenu(BOOL) {
+    if (m_window == nullptr) {
+        return nullptr;
+    }
+    m_systemMenu.Attach(ToHmenu(m_window->Menu()));
+    return &m_systemMenu;
+}
+
+void CDialog::OnSysCommand(UINT id) {
+    if ((id & 0xFFF0) == SC_CLOSE && m_window != nullptr) {
+        m_window->close();
+    }
+}
+
+void CDialog::EndWindow(int result) {
+    m_window->End(result);
 }
 
 INT_PTR CDialog::DoModal() {
     if (m_window != nullptr || QApplication::instance() == nullptr) {
         return -1;
     }
-    QWidget* parentWidget = m_parent != nullptr ? m_parent->GetSafeHwnd() : nullptr;
-    QPointer<DialogWindow> window = new DialogWindow(*this, parentWidget);
+    QWidget* parentWidget = m_parent != nullptr ? ToWidget(m_parent->GetSafeHwnd()) : nullptr;
+    QPointer<Window> window = new Window(*this, parentWidget);
     m_window = window.data();
-    m_hWnd = m_window;
-    CreateControls();
+    m_hWnd = ToHwnd(m_window);
 
-    if (OnInitDialog() && m_firstTabStop != nullptr) {
-        m_firstTabStop->setFocus();
+    if (OnInitDialog() && m_window->FirstTabStop() != nullptr) {
+        m_window->FirstTabStop()->setFocus();
     }
-    for (const auto& item : m_systemMenu.Items()) {
-        const QChar key = Mnemonic(QString::fromUtf8(item.text));
-        if ((item.flags & MF_SEPARATOR) != 0 || key.isNull()) {
-            continue;
-        }
-        const UINT id = static_cast<UINT>(item.id);
-        auto* shortcut = new QShortcut(QKeySequence(QStringLiteral("Alt+") + key), m_window);
-        QObject::connect(shortcut, &QShortcut::activated, m_window,
-                         [this, id] { OnSysCommand(id); });
-    }
+    m_window->AddMenuShortcuts();
 
     int result = IDCANCEL;
     if (!window->Ended()) {
@@ -286,12 +257,7 @@ INT_PTR CDialog::DoModal() {
     }
     OnDestroy();
 
-    for (CWnd* control : m_bound) {
-        control->Detach();
-    }
-    m_bound.clear();
-    m_items.clear();
-    m_firstTabStop = nullptr;
+    Unbind();
     m_hWnd = nullptr;
     m_window = nullptr;
     delete window.data();

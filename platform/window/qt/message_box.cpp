@@ -1,18 +1,14 @@
-#include "platform/window/qt/message_box.h"
+#include "platform/window/message_box.h"
 
 #include <QMessageBox>
 #include <QPointer>
-#include <cstdio>
-#include <cstdlib>
 
-#include "platform/window/dialog_template.h"
-#include "platform/window/qt/wnd.h"
+#include "platform/window/backend.h"
+#include "platform/window/qt/handles.h"
 
 namespace {
 
-constexpr UINT kButtonsMask = 0x0000000F;
 constexpr UINT kIconMask = 0x000000F0;
-constexpr UINT kDefaultMask = 0x00000F00;
 
 QMessageBox::Icon IconOf(UINT type) {
     switch (type & kIconMask) {
@@ -29,26 +25,10 @@ QMessageBox::Icon IconOf(UINT type) {
     }
 }
 
-bool AsksYesNo(UINT type) {
-    return (type & kButtonsMask) == MB_YESNO;
-}
-
-int DefaultAnswer(UINT type) {
-    if (!AsksYesNo(type)) {
-        return IDOK;
-    }
-    return (type & kDefaultMask) == MB_DEFBUTTON1 ? IDYES : IDNO;
-}
-
 }  // namespace
 
-int MessageBoxA(CWnd* owner, const char* text, const char* caption, UINT type) {
-    if (std::getenv("RX300_TEST_DISMISS_BOXES") != nullptr) {
-        std::fprintf(stderr, "%s: %s\n", caption, text);
-        std::fflush(stderr);
-        return DefaultAnswer(type);
-    }
-    QWidget* parent = owner != nullptr ? owner->GetSafeHwnd() : nullptr;
+int window_backend::ShowMessageBox(CWnd* owner, const char* text, const char* caption, UINT type) {
+    QWidget* parent = owner != nullptr ? ToWidget(owner->GetSafeHwnd()) : nullptr;
     const bool yesNo = AsksYesNo(type);
     // The box lives on the heap with its owner as parent, so that a closing owner finds it.
     QPointer<QMessageBox> box =
@@ -63,15 +43,15 @@ int MessageBoxA(CWnd* owner, const char* text, const char* caption, UINT type) {
     if (!yesNo) {
         return IDOK;
     }
-    // Anything but Yes, a dismissal included, is No.
     return chosen == QMessageBox::Yes ? IDYES : IDNO;
 }
 
 void DismissMessageBoxes(CWnd& owner) {
-    if (owner.GetSafeHwnd() == nullptr) {
+    QWidget* window = ToWidget(owner.GetSafeHwnd());
+    if (window == nullptr) {
         return;
     }
-    for (QMessageBox* box : owner.GetSafeHwnd()->findChildren<QMessageBox*>()) {
+    for (QMessageBox* box : window->findChildren<QMessageBox*>()) {
         box->done(QMessageBox::Ok);
     }
 }

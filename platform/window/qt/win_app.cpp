@@ -1,4 +1,4 @@
-#include "platform/window/qt/win_app.h"
+#include "platform/window/win_app.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -7,37 +7,14 @@
 #include <map>
 
 #include "platform/resource.h"
+#include "platform/window/backend.h"
+#include "platform/window/qt/handles.h"
 
-namespace {
-
-CWinApp* g_app = nullptr;
-
-}  // namespace
-
-CWinApp::CWinApp(const char* appName) : m_appName(appName != nullptr ? appName : "") {
-    g_app = this;
-}
-
-CWinApp::~CWinApp() {
-    if (g_app == this) {
-        g_app = nullptr;
+std::string window_backend::ProgramFileName() {
+    if (QCoreApplication::instance() == nullptr) {
+        return {};
     }
-}
-
-const char* CWinApp::AppTitle() const {
-    if (m_appName.empty() && QCoreApplication::instance() != nullptr) {
-        m_appName =
-            QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName().toStdString();
-    }
-    return m_appName.c_str();
-}
-
-HICON CWinApp::LoadIcon(UINT id) const {
-    return AfxLoadIcon(id);
-}
-
-CWinApp* AfxGetApp() {
-    return g_app;
+    return QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString();
 }
 
 HICON AfxLoadIcon(UINT id) {
@@ -48,7 +25,7 @@ HICON AfxLoadIcon(UINT id) {
     // down is not safe.
     static auto* icons = new std::map<UINT, QIcon*>;
     if (auto found = icons->find(id); found != icons->end()) {
-        return found->second;
+        return ToHicon(found->second);
     }
     HRSRC resource = FindResourceA(nullptr, MAKEINTRESOURCEA(static_cast<int>(id)), "ICON");
     const void* bytes = LockResource(LoadResource(nullptr, resource));
@@ -59,7 +36,7 @@ HICON AfxLoadIcon(UINT id) {
     }
     auto* icon = new QIcon(pixmap);
     icons->emplace(id, icon);
-    return icon;
+    return ToHicon(icon);
 }
 
 int AfxWinMain(int argc, char** argv) {

@@ -1,13 +1,16 @@
-#include "platform/window/qt/wnd.h"
+#include "platform/window/wnd.h"
 
 #include <QComboBox>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QWidget>
 #include <algorithm>
+
+#include "platform/window/qt/handles.h"
 
 namespace {
 
@@ -18,52 +21,64 @@ QString FromBytes(const char* text) {
 }  // namespace
 
 BOOL CMenu::AppendMenu(UINT flags, UINT_PTR id, const char* text) {
-    m_items.push_back({flags, id, text != nullptr ? text : ""});
+    QMenu* menu = ToMenu(m_hMenu);
+    if (menu == nullptr) {
+        return 0;
+    }
+    if (flags & MF_SEPARATOR) {
+        menu->addSeparator();
+    } else {
+        menu->addAction(FromBytes(text))->setData(QVariant::fromValue(id));
+    }
     return 1;
 }
 
 BOOL CWnd::EnableWindow(BOOL enable) {
-    if (m_hWnd == nullptr) {
+    QWidget* widget = ToWidget(m_hWnd);
+    if (widget == nullptr) {
         return 0;
     }
-    const BOOL wasDisabled = m_hWnd->isEnabled() ? 0 : 1;
-    m_hWnd->setEnabled(enable != 0);
+    const BOOL wasDisabled = widget->isEnabled() ? 0 : 1;
+    widget->setEnabled(enable != 0);
     return wasDisabled;
 }
 
 BOOL CWnd::IsWindowEnabled() const {
-    return m_hWnd != nullptr && m_hWnd->isEnabled() ? 1 : 0;
+    const QWidget* widget = ToWidget(m_hWnd);
+    return widget != nullptr && widget->isEnabled() ? 1 : 0;
 }
 
 void CWnd::SetWindowText(const char* text) {
-    if (m_hWnd == nullptr) {
+    QWidget* widget = ToWidget(m_hWnd);
+    if (widget == nullptr) {
         return;
     }
     const QString value = FromBytes(text);
-    if (auto* edit = qobject_cast<QLineEdit*>(m_hWnd)) {
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
         edit->setText(value);
-    } else if (auto* button = qobject_cast<QPushButton*>(m_hWnd)) {
+    } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
         button->setText(value);
-    } else if (auto* label = qobject_cast<QLabel*>(m_hWnd)) {
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
         label->setText(value);
-    } else if (m_hWnd->isWindow()) {
-        m_hWnd->setWindowTitle(value);
+    } else if (widget->isWindow()) {
+        widget->setWindowTitle(value);
     }
 }
 
 std::string CWnd::GetWindowText() const {
-    if (m_hWnd == nullptr) {
+    QWidget* widget = ToWidget(m_hWnd);
+    if (widget == nullptr) {
         return {};
     }
     QString value;
-    if (auto* edit = qobject_cast<QLineEdit*>(m_hWnd)) {
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
         value = edit->text();
-    } else if (auto* button = qobject_cast<QPushButton*>(m_hWnd)) {
+    } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
         value = button->text();
-    } else if (auto* label = qobject_cast<QLabel*>(m_hWnd)) {
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
         value = label->text();
     } else {
-        value = m_hWnd->windowTitle();
+        value = widget->windowTitle();
     }
     return value.toUtf8().toStdString();
 }
@@ -71,17 +86,17 @@ std::string CWnd::GetWindowText() const {
 // The window manager shows one icon and scales it; the large and the small icon are one.
 void CWnd::SetIcon(HICON icon, BOOL) {
     if (m_hWnd != nullptr && icon != nullptr) {
-        m_hWnd->setWindowIcon(*icon);
+        ToWidget(m_hWnd)->setWindowIcon(*ToIcon(icon));
     }
 }
 
 namespace {
 
-QComboBox* Combo(HWND widget) {
-    return qobject_cast<QComboBox*>(widget);
+QComboBox* Combo(HWND window) {
+    return qobject_cast<QComboBox*>(ToWidget(window));
 }
-QProgressBar* Progress(HWND widget) {
-    return qobject_cast<QProgressBar*>(widget);
+QProgressBar* Progress(HWND window) {
+    return qobject_cast<QProgressBar*>(ToWidget(window));
 }
 
 }  // namespace

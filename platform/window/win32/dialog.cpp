@@ -1,11 +1,11 @@
-#include "platform/window/win32/dialog.h"
+#include "platform/window/dialog.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <mutex>
 
-#include "platform/window/win32/message_box.h"
+#include "platform/window/backend.h"
 
 // After the project's headers, which declare names that <windows.h> defines as macros (IDOK,
 // SC_CLOSE...): those declarations are parsed before the macros exist.
@@ -35,19 +35,6 @@ bool IsComboWithOpenList(HWND window) {
            SendMessageA(window, CB_GETDROPPEDSTATE, 0, 0) != 0;
 }
 
-// The mnemonic of a menu text: the character after a single '&', or 0.
-char Mnemonic(const char* text) {
-    for (const char* c = text; c[0] != '\0' && c[1] != '\0'; ++c) {
-        if (c[0] == '&') {
-            if (c[1] != '&') {
-                return static_cast<char>(std::toupper(static_cast<unsigned char>(c[1])));
-            }
-            ++c;
-        }
-    }
-    return 0;
-}
-
 // The command of the system-menu item that the program added (the system's own are SC_
 // commands, from 0xF000 up) whose mnemonic is `key`; 0 when none has it.
 UINT ProgramMenuCommand(HWND window, char key) {
@@ -59,7 +46,7 @@ UINT ProgramMenuCommand(HWND window, char key) {
         const UINT id = GetMenuItemID(menu, i);
         if (id != 0 && id < 0xF000 &&
             GetMenuStringA(menu, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION) > 0 &&
-            Mnemonic(text) == key) {
+            window_backend::Mnemonic(text) == key) {
             return id;
         }
     }
@@ -83,17 +70,24 @@ void PaintIcon(HWND window) {
 
 }  // namespace
 
-struct DialogProcedure {
+// The dialog procedure and the keyboard filter, and what they keep while the dialog runs.
+class CDialog::Window {
+  public:
     static INT_PTR CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK KeyboardFilter(int code, WPARAM wParam, LPARAM lParam);
 
+    // The lParam of the WM_SYSCOMMAND being handled, for the system's own handling of it; 0
+    // for SendSysCommand.
+    LPARAM sysCommandParam = 0;
+
+  private:
     static void Command(CDialog& dialog, WPARAM wParam, LPARAM lParam);
     static void SysCommand(CDialog& dialog, WPARAM wParam, LPARAM lParam);
     static void PressDefaultButton(CDialog& dialog);
     static void Destroy(CDialog& dialog);
 };
 
-INT_PTR CALLBACK DialogProcedure::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR CALLBACK CDialog::Window::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
         auto* dialog = reinterpret_cast<CDialog*>(lParam);
         SetWindowLongPtrA(window, DWLP_USER, lParam);
@@ -135,7 +129,7 @@ INT_PTR CALLBACK DialogProcedure::Proc(HWND window, UINT message, WPARAM wParam,
 
 // Button clicks, menu items and accelerators, and the IDOK and IDCANCEL that the dialog's own
 // keyboard handling sends; other controls' notifications are not commands.
-void DialogProcedure::Command(CDialog& dialog, WPARAM wParam, LPARAM lParam) {
+void CDialog::Window::Command(CDialog& dialog, WPARAM wParam, LPARAM lParam) {
     const UINT id = LOWORD(wParam);
     const UINT code = HIWORD(wParam);
     if (lParam != 0 ? code != BN_CLICKED : code > 1) {
@@ -144,14 +138,14 @@ void DialogProcedure::Command(CDialog& dialog, WPARAM wParam, LPARAM lParam) {
     // A disabled button cannot be clicked; only the keyboard sends its id then.
     if (id != IDCANCEL) {
         HWND item = ::GetDlgItem(dialog.m_hWnd, static_cast<int>(id));
-        if (item != nullptr && !IsWindowEnabled(item)) {
+        if (item != nullptr && !::IsWindowEnabled(item)) {
             return;
         }
     }
     dialog.OnCommand(id);
 }
 
-void DialogProcedure::SysCommand(CDialog& dialog, WPARAM wParam, LPARAM lParam) {
+void CDialog::Window::SysCommand(CDialog& dialog, WPARAM wParam, LPARAM lParam) {
     UINT id = static_cast<UINT>(wParam);
     if ((id & 0xFFF0) == SC_KEYMENU && lParam > ' ' && lParam < 0x100) {
         if (const UINT command = ProgramMenuCommand(dialog.m_hWnd, static_cast<char>(lParam))) {
@@ -159,18 +153,18 @@ void DialogProcedure::SysCommand(CDialog& dialog, WPARAM wParam, LPARAM lParam) 
             return;
         }
     }
-    dialog.m_sysCommandParam = lParam;
+    dialog.m_window->sysCommandParam = lParam;
     dialog.OnSysCommand(id);
-    dialog.m_sysCommandParam = 0;
+    dialog.m_window->sysCommandParam = 0;
 }
 
-void DialogProcedure::PressDefaultButton(CDialog& dialog) {
+void CDialog::Window::PressDefaultButton(CDialog& dialog) {
     for (const DialogControl& control : dialog.m_template.controls) {
         if ((control.style & kDefaultButton) == 0) {
             continue;
         }
         HWND button = ::GetDlgItem(dialog.m_hWnd, control.id);
-        if (button != nullptr && IsWindowEnabled(button)) {
+        if (button != nullptr && ::IsWindowEnabled(button)) {
             SendMessageA(dialog.m_hWnd, WM_COMMAND, MAKEWPARAM(control.id, BN_CLICKED),
                          reinterpret_cast<LPARAM>(button));
         }
@@ -181,7 +175,7 @@ void DialogProcedure::PressDefaultButton(CDialog& dialog) {
 // The system gives Enter to the focused push button, if any; ours goes to the template's
 // default button alone, so that a second Return after Execute has been disabled (and the focus
 // moved on) never presses a neighbour. An open drop-down list keeps Enter to pick its item.
-LRESULT CALLBACK DialogProcedure::KeyboardFilter(int code, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK CDialog::Window::KeyboardFilter(int code, WPARAM wParam, LPARAM lParam) {
     const auto* msg = reinterpret_cast<const MSG*>(lParam);
     if (code == MSGF_DIALOGBOX && msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN) {
         HWND root = GetAncestor(msg->hwnd, GA_ROOT);
@@ -200,24 +194,13 @@ LRESULT CALLBACK DialogProcedure::KeyboardFilter(int code, WPARAM wParam, LPARAM
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
-void DialogProcedure::Destroy(CDialog& dialog) {
+void CDialog::Window::Destroy(CDialog& dialog) {
     dialog.OnDestroy();
     dialog.Unbind();
     SetWindowLongPtrA(dialog.m_hWnd, DWLP_USER, 0);
     dialog.m_hWnd = nullptr;
-    dialog.m_running = false;
+    dialog.m_window = nullptr;
 }
-
-void DDX_Control(CDataExchange* exchange, int id, CWnd& control) {
-    CDialog& dialog = exchange->Dialog();
-    control.Attach(dialog.GetDlgItem(id));
-    dialog.m_bound.push_back(&control);
-}
-
-CDialog::CDialog(const DialogTemplate& dialogTemplate, CWnd* parent)
-    : m_template(dialogTemplate), m_parent(parent) {}
-
-CDialog::~CDialog() = default;
 
 HWND CDialog::GetDlgItem(int id) const {
     return m_hWnd != nullptr ? ::GetDlgItem(m_hWnd, id) : nullptr;
@@ -232,61 +215,34 @@ CMenu* CDialog::GetSystemMenu(BOOL revert) {
     return &m_systemMenu;
 }
 
-BOOL CDialog::OnInitDialog() {
-    CDataExchange exchange(*this);
-    DoDataExchange(&exchange);
-    return 1;
-}
-
-void CDialog::DoDataExchange(CDataExchange*) {}
-
-void CDialog::OnCommand(UINT id) {
-    if (id == IDOK) {
-        OnOK();
-    } else if (id == IDCANCEL) {
-        OnCancel();
-    }
-}
-
 // What the system does with the command: SC_CLOSE comes back as WM_CLOSE, and so as IDCANCEL.
 void CDialog::OnSysCommand(UINT id) {
     if (m_hWnd != nullptr) {
-        DefWindowProcA(m_hWnd, WM_SYSCOMMAND, id, m_sysCommandParam);
+        DefWindowProcA(m_hWnd, WM_SYSCOMMAND, id, m_window->sysCommandParam);
     }
 }
 
-void CDialog::EndDialog(int result) {
-    if (m_hWnd == nullptr) {
-        return;
-    }
-    DismissMessageBoxes(*this);
+void CDialog::EndWindow(int result) {
     ::EndDialog(m_hWnd, result);
 }
 
-void CDialog::Unbind() {
-    for (CWnd* control : m_bound) {
-        control->Detach();
-    }
-    m_bound.clear();
-    m_systemMenu.Attach(nullptr);
-}
-
 INT_PTR CDialog::DoModal() {
-    if (m_running) {
+    if (m_window != nullptr) {
         return -1;
     }
     InitCommonControlsOnce();
-    m_running = true;
+    Window window;
+    m_window = &window;
     if (t_running.empty()) {
-        t_keyboardFilter = SetWindowsHookExA(WH_MSGFILTER, &DialogProcedure::KeyboardFilter,
-                                             nullptr, GetCurrentThreadId());
+        t_keyboardFilter =
+            SetWindowsHookExA(WH_MSGFILTER, &Window::KeyboardFilter, nullptr, GetCurrentThreadId());
     }
     t_running.push_back(this);
 
     HWND owner = m_parent != nullptr ? m_parent->GetSafeHwnd() : nullptr;
     const INT_PTR result =
         DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(m_template.id), owner,
-                        &DialogProcedure::Proc, reinterpret_cast<LPARAM>(this));
+                        &Window::Proc, reinterpret_cast<LPARAM>(this));
 
     t_running.erase(std::find(t_running.begin(), t_running.end(), this));
     if (t_running.empty() && t_keyboardFilter != nullptr) {
@@ -296,6 +252,6 @@ INT_PTR CDialog::DoModal() {
     // A window that never came up was never destroyed with this object attached.
     Unbind();
     m_hWnd = nullptr;
-    m_running = false;
+    m_window = nullptr;
     return result;
 }

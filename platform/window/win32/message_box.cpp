@@ -1,29 +1,15 @@
-#include "platform/window/win32/message_box.h"
+#include "platform/window/message_box.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "platform/window/backend.h"
 
 // After the project's headers, which declare names that <windows.h> defines as macros (MB_OK,
 // IDYES...): those declarations are parsed before the macros exist.
 #include <windows.h>
 
 namespace {
-
-constexpr UINT kButtonsMask = 0x0000000F;
-constexpr UINT kDefaultMask = 0x00000F00;
-
-bool AsksYesNo(UINT type) {
-    return (type & kButtonsMask) == MB_YESNO;
-}
-
-int DefaultAnswer(UINT type) {
-    if (!AsksYesNo(type)) {
-        return IDOK;
-    }
-    return (type & kDefaultMask) == MB_DEFBUTTON1 ? IDYES : IDNO;
-}
 
 struct ShownBox {
     HWND owner;
@@ -49,33 +35,19 @@ LRESULT CALLBACK WatchForBox(int code, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
-int MessageBoxA(CWnd* owner, const char* text, const char* caption, UINT type) {
-    if (std::getenv("RX300_TEST_DISMISS_BOXES") != nullptr) {
-        std::fprintf(stderr, "%s: %s\n", caption, text);
-        std::fflush(stderr);
-        return DefaultAnswer(type);
-    }
+int window_backend::ShowMessageBox(CWnd* owner, const char* text, const char* caption, UINT type) {
     HWND ownerWindow = owner != nullptr ? owner->GetSafeHwnd() : nullptr;
-    const bool yesNo = AsksYesNo(type);
     // Without an owner the box still keeps the program's other windows waiting.
     const UINT style = ownerWindow != nullptr ? type : type | MB_TASKMODAL;
 
-    t_boxes.push_back({ownerWindow, yesNo});
+    t_boxes.push_back({ownerWindow, AsksYesNo(type)});
     HHOOK watch = SetWindowsHookExA(WH_CBT, WatchForBox, nullptr, GetCurrentThreadId());
     const int chosen = ::MessageBoxA(ownerWindow, text, caption, style);
     if (watch != nullptr) {
         UnhookWindowsHookEx(watch);
     }
     t_boxes.pop_back();
-
-    if (chosen == 0) {
-        return DefaultAnswer(type);  // the box could not be shown
-    }
-    if (!yesNo) {
-        return IDOK;
-    }
-    // Anything but Yes, a dismissal included, is No.
-    return chosen == IDYES ? IDYES : IDNO;
+    return chosen;
 }
 
 void DismissMessageBoxes(CWnd& owner) {

@@ -1,48 +1,17 @@
-#include "platform/window/win32/win_app.h"
+#include "platform/window/win_app.h"
+
+#include "platform/window/backend.h"
 
 // After the project's headers, which declare names that <windows.h> defines as macros: those
 // declarations are parsed before the macros exist.
 #include <windows.h>
 
-// Our member carries the system's plain name, which <windows.h> maps to its A and W functions.
-#undef LoadIcon
-
-namespace {
-
-CWinApp* g_app = nullptr;
-
-}  // namespace
-
-CWinApp::CWinApp(const char* appName) : m_appName(appName != nullptr ? appName : "") {
-    g_app = this;
-}
-
-CWinApp::~CWinApp() {
-    if (g_app == this) {
-        g_app = nullptr;
-    }
-}
-
-const char* CWinApp::AppTitle() const {
-    if (m_appName.empty()) {
-        char path[MAX_PATH] = {};
-        const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-        std::string name(path, length < sizeof path ? length : 0);
-        name.erase(0, name.find_last_of("\\/") + 1);
-        if (const auto dot = name.find_last_of('.'); dot != std::string::npos && dot > 0) {
-            name.erase(dot);
-        }
-        m_appName = name;
-    }
-    return m_appName.c_str();
-}
-
-HICON CWinApp::LoadIcon(UINT id) const {
-    return AfxLoadIcon(id);
-}
-
-CWinApp* AfxGetApp() {
-    return g_app;
+std::string window_backend::ProgramFileName() {
+    char path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    std::string name(path, length < sizeof path ? length : 0);
+    name.erase(0, name.find_last_of("\\/") + 1);
+    return name;
 }
 
 HICON AfxLoadIcon(UINT id) {

@@ -1,4 +1,4 @@
-#include "platform/window/win32/wnd.h"
+#include "platform/window/wnd.h"
 
 #include <algorithm>
 #include <vector>

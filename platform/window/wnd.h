@@ -6,13 +6,14 @@
 #include <string>
 
 // Windows' own handle and integer types, declared exactly as <windows.h> declares them (STRICT
-// handles), so that this layer's sources can include <windows.h> after this header while the
-// rest of the program never sees it. The integer types agree with platform/mmsystem.h's.
+// handles), so that the Win32 backend can include <windows.h> after this header while the rest
+// of the program never sees it; the Qt backend's handles are its widgets, icons and menus
+// (qt/handles.h). The integer types agree with platform/mmsystem.h's.
 struct HWND__;
 struct HICON__;
 struct HMENU__;
 using HWND = HWND__*;
-// An icon of the program's module; shared, it lives as long as the program.
+// An icon that the program loaded; shared, it lives as long as the program.
 using HICON = HICON__*;
 using HMENU = HMENU__*;
 using HANDLE = void*;
@@ -65,8 +66,9 @@ class CStatic : public CWnd {};
 
 constexpr int CB_ERR = -1;
 
-// A drop-down list. Texts go in and come out through the process's code page, which the
-// manifest makes UTF-8 (Windows 10 1903 on), the encoding of the device names that fill it.
+// A drop-down list. What GetLBText returns compares equal byte for byte to what AddString was
+// given, the device names' UTF-8: Qt keeps the bytes, Win32 passes them through the process's
+// code page, which the manifest makes UTF-8 (Windows 10 1903 on).
 class CComboBox : public CWnd {
   public:
     void ResetContent();

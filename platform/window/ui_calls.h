@@ -2,6 +2,10 @@
 // another thread waits until its call has run there; Close() releases every waiting caller at
 // once and turns later calls into no-ops, so that a window going away never waits for them
 // and never has them touch it afterwards.
+//
+// The UI thread is the program's main thread, which runs the GUI. The calls travel through the
+// toolkit's own queue, so that every message loop runs them, a dialog's or a message box's
+// included; on Win32 that queue is made by the first CUiCalls constructed on the UI thread.
 #pragma once
 
 #include <functional>

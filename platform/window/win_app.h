@@ -1,10 +1,10 @@
 // The application object: one static CWinApp-derived object per program, whose InitInstance
-// AfxWinMain calls. Returning false from it ends the program.
+// AfxWinMain calls once the GUI is up. Returning false from it ends the program.
 #pragma once
 
 #include <string>
 
-#include "platform/window/win32/wnd.h"
+#include "platform/window/wnd.h"
 
 class CWinApp {
   public:
@@ -28,10 +28,11 @@ class CWinApp {
 // The application object constructed last, null when there is none.
 CWinApp* AfxGetApp();
 
-// ICON resource `id` of the program's module at the system's icon size; null when there is no
-// such resource. Shared: it lives as long as the program.
+// Icon resource `id` of the program's module, null when there is none such or (Qt) the GUI is
+// not up. Loaded once: it lives as long as the program.
 HICON AfxLoadIcon(UINT id);
 
-// Runs the application object's InitInstance; when that returns true, runs the program's
-// message loop while its main window (m_pMainWnd) is up. Returns the exit status.
+// Starts the GUI and runs the application object's InitInstance; when that returns true, runs
+// the program's message loop: on Qt until the last window closes, on Win32 while the main
+// window (m_pMainWnd) is up. Returns the exit status.
 int AfxWinMain(int argc, char** argv);

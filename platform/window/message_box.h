@@ -1,8 +1,9 @@
-// Message boxes: the system's own, modal to their owner window, or to the whole program when
-// there is none.
+// Message boxes: modal to their owner window, or to the whole program when there is none. On
+// Win32 they are the system's own.
 #pragma once
 
-#include "platform/window/win32/wnd.h"
+#include "platform/window/dialog_template.h"  // IDOK
+#include "platform/window/wnd.h"
 
 // Buttons (low four bits), icon (next four) and default button, combined with '|'; the values
 // are the system's.
@@ -20,9 +21,10 @@ constexpr int IDYES = 6;
 constexpr int IDNO = 7;
 
 // Shows `text` with `caption` until the user answers; returns the button chosen: IDOK for an
-// MB_OK box, IDYES or IDNO for an MB_YESNO box. Return picks the default button; a Yes/No box
-// has no close button and no Escape. A box that its closing owner takes away
-// (DismissMessageBoxes) answers IDOK, or IDNO when it asked Yes or No.
+// MB_OK box, IDYES or IDNO for an MB_YESNO box. Return picks the default button. A Yes/No box
+// answers IDNO to Escape and its close button on Qt; the system's (Win32) has neither. A box
+// that its closing owner takes away (DismissMessageBoxes) answers IDOK, or IDNO when it asked
+// Yes or No; one that cannot be shown answers its default button.
 // With RX300_TEST_DISMISS_BOXES set in the environment, the box is not shown: its caption and
 // text go to standard error as "caption: text" and the call returns the default button at once
 // (IDOK, or for a Yes/No box IDNO unless MB_DEFBUTTON1 makes Yes the default). Tests that run
