@@ -15,7 +15,7 @@ std::unique_ptr<SimulatedLink> SimulatedLink::Create(const std::string& name,
 }
 
 std::string SimulatedLink::Verdict() const {
-    std::array<std::span<const std::uint8_t>, 3> images;
+    std::array<std::span<const std::uint8_t>, std::size(sim::kRegions)> images;
     for (std::size_t i = 0; i < images.size(); ++i) {
         images[i] = rx::EmbeddedImage(sim::kRegions[i].imageId);
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "protocol/crc32.h"
+#include "protocol/offsets.h"
 #include "protocol/septets.h"
 
 namespace rx {
@@ -17,49 +18,55 @@ static_assert(sizeof(g_identityReplyImage) == sizeof(kIdentityReplyTemplate));
 
 std::uint8_t g_messageBuffer[kMessageBufferSize];
 
+// The images end where the offsets say their messages do.
+static_assert(sizeof(kStatusImage) == kOffsetStatusCode + 2);
+static_assert(sizeof(kWriteBlockImage) == kOffsetAddress);
+static_assert(sizeof(kEraseRangeImage) == kOffsetEraseSize + kNumberSeptets + 1);
+
 std::int32_t BuildStatus(std::uint8_t* out, std::uint8_t model, std::uint8_t code) {
     std::memcpy(out, kStatusImage, sizeof(kStatusImage));
-    out[3] = model;
-    out[5] = code;
+    out[kOffsetModel] = model;
+    out[kOffsetStatusCode] = code;
     return sizeof(kStatusImage);
 }
 
 std::int32_t BuildBeginUpdate(std::uint8_t* out, std::uint8_t model) {
     std::memcpy(out, kBeginUpdateImage, sizeof(kBeginUpdateImage));
-    out[3] = model;
+    out[kOffsetModel] = model;
     return sizeof(kBeginUpdateImage);
 }
 
 std::int32_t BuildEndUpdate(std::uint8_t* out, std::uint8_t model) {
     std::memcpy(out, kEndUpdateImage, sizeof(kEndUpdateImage));
-    out[3] = model;
+    out[kOffsetModel] = model;
     return sizeof(kEndUpdateImage);
 }
 
 std::int32_t BuildWriteBlock(std::uint8_t* out, std::uint8_t model, const std::uint8_t* data,
                              std::int32_t address, std::int32_t length) {
+    constexpr auto kFrame = static_cast<std::int32_t>(kWriteBlockFrame);
     if (length < 0 || length > kMessageBufferSize ||
-        18 + PackedLength(length) > kMessageBufferSize) {
+        kFrame + PackedLength(length) > kMessageBufferSize) {
         return 0;
     }
     std::memcpy(out, kWriteBlockImage, sizeof(kWriteBlockImage));
-    out[3] = model;
-    EncodeSigned5(out + 5, address);
-    out[10] = length & 0x7F;
-    out[11] = (length >> 7) & 0x7F;
-    const std::int32_t packed = PackSeptets(out + 12, data, length);
-    const std::uint32_t crc = Crc32(data, static_cast<std::uint32_t>(length));
-    EncodeUnsigned5(out + 12 + packed, crc);
-    out[17 + packed] = kSysExEnd;
-    return packed + 18;
+    out[kOffsetModel] = model;
+    EncodeSigned5(out + kOffsetAddress, address);
+    out[kOffsetBlockLength] = length & 0x7F;
+    out[kOffsetBlockLength + 1] = (length >> 7) & 0x7F;
+    const std::int32_t packed = PackSeptets(out + kOffsetBlockData, data, length);
+    std::uint8_t* crc = out + kOffsetBlockData + packed;
+    EncodeUnsigned5(crc, Crc32(data, static_cast<std::uint32_t>(length)));
+    crc[kNumberSeptets] = kSysExEnd;
+    return packed + kFrame;
 }
 
 std::int32_t BuildEraseRange(std::uint8_t* out, std::uint8_t model, std::int32_t address,
                              std::int32_t size) {
     std::memcpy(out, kEraseRangeImage, sizeof(kEraseRangeImage));
-    out[3] = model;
-    EncodeSigned5(out + 5, address);
-    EncodeSigned5(out + 10, size);
+    out[kOffsetModel] = model;
+    EncodeSigned5(out + kOffsetAddress, address);
+    EncodeSigned5(out + kOffsetEraseSize, size);
     return sizeof(kEraseRangeImage);
 }
 

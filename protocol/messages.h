@@ -67,8 +67,8 @@ extern std::uint8_t g_messageBuffer[kMessageBufferSize];
 std::int32_t BuildStatus(std::uint8_t* out, std::uint8_t model, std::uint8_t code);
 std::int32_t BuildBeginUpdate(std::uint8_t* out, std::uint8_t model);
 std::int32_t BuildEndUpdate(std::uint8_t* out, std::uint8_t model);
-// `out` needs room for 18 + PackedLength(length) bytes. A negative length, or one whose message
-// would not fit the message buffer, builds nothing and returns 0.
+// `out` needs room for kWriteBlockFrame + PackedLength(length) bytes. A negative length, or one
+// whose message would not fit the message buffer, builds nothing and returns 0.
 std::int32_t BuildWriteBlock(std::uint8_t* out, std::uint8_t model, const std::uint8_t* data,
                              std::int32_t address, std::int32_t length);
 std::int32_t BuildEraseRange(std::uint8_t* out, std::uint8_t model, std::int32_t address,

@@ -5,16 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace rx {
+#include "protocol/offsets.h"
 
-// Offsets from the leading F0.
-constexpr std::size_t kOffsetFamily = 1;          // 52 manufacturer, 7E universal non-real-time
-constexpr std::size_t kOffsetDeviceId = 2;        // never examined
-constexpr std::size_t kOffsetModel = 3;           // manufacturer messages: the model byte
-constexpr std::size_t kOffsetSubId = 3;           // universal messages: 06 general information
-constexpr std::size_t kOffsetCommand = 4;         // command, or the general-information sub-id
-constexpr std::size_t kOffsetStatusCode = 5;      // a Status's code
-constexpr std::size_t kOffsetIdentityFamily = 6;  // an Identity Reply's family code
+namespace rx {
 
 // General-information sub-ids of universal messages.
 constexpr std::uint8_t kIdentityRequestId = 0x01;

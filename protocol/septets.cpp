@@ -38,20 +38,20 @@ std::int32_t UnpackSeptets(std::uint8_t* destination, const std::uint8_t* source
 }
 
 void EncodeSigned5(std::uint8_t* out, std::int32_t value) {
-    for (int i = 0; i < 5; ++i) {
+    for (std::int32_t i = 0; i < kNumberSeptets; ++i) {
         out[i] = (value >> (7 * i)) & 0x7F;
     }
 }
 
 void EncodeUnsigned5(std::uint8_t* out, std::uint32_t value) {
-    for (int i = 0; i < 5; ++i) {
+    for (std::int32_t i = 0; i < kNumberSeptets; ++i) {
         out[i] = (value >> (7 * i)) & 0x7F;
     }
 }
 
 std::uint32_t Decode5(const std::uint8_t* in) {
     std::uint32_t value = 0;
-    for (int i = 0; i < 5; ++i) {
+    for (std::int32_t i = 0; i < kNumberSeptets; ++i) {
         value |= static_cast<std::uint32_t>(in[i] & 0x7F) << (7 * i);
     }
     return value;

@@ -15,6 +15,9 @@ constexpr std::int32_t PackedLength(std::int32_t count) {
     return count <= 0 ? 0 : count + (count + 6) / 7;
 }
 
+// The septets of an encoded address, size or CRC.
+constexpr std::int32_t kNumberSeptets = 5;
+
 // Five septets of a signed address or size, arithmetic shift.
 void EncodeSigned5(std::uint8_t* out, std::int32_t value);
 // Five septets of an unsigned value (the CRC), logical shift.

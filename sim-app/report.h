@@ -1,5 +1,5 @@
-// What rx300-sim prints about its unit: the unit's summary, with each region checked against
-// the image built into this program, and the answers the host gave to the unit's own messages.
+// What rx300-sim prints about its unit: the unit's report, with each region checked against the
+// image built into this program and the answers the host gave to the unit's own messages.
 #pragma once
 
 #include <string>

@@ -1,12 +1,13 @@
 #include "sim/sim_unit.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
 #include "protocol/crc32.h"
 #include "protocol/messages.h"
+#include "protocol/offsets.h"
+#include "protocol/reply.h"
 #include "protocol/septets.h"
 
 namespace sim {
@@ -29,6 +30,15 @@ bool IsSeptets(const std::uint8_t* begin, const std::uint8_t* end) {
     return std::all_of(begin, end, [](std::uint8_t b) { return (b & 0x80) == 0; });
 }
 
+// The address or size encoded at `offset`.
+std::int32_t Number(const std::vector<std::uint8_t>& message, std::size_t offset) {
+    return static_cast<std::int32_t>(Decode5(&message[offset]));
+}
+
+std::int32_t DeclaredLength(const std::vector<std::uint8_t>& message) {
+    return message[rx::kOffsetBlockLength] | (message[rx::kOffsetBlockLength + 1] << 7);
+}
+
 const RowFault* FindFault(const std::vector<RowFault>& list, std::int32_t index) {
     for (const RowFault& fault : list) {
         if (fault.index == index) return &fault;
@@ -39,12 +49,6 @@ const RowFault* FindFault(const std::vector<RowFault>& list, std::int32_t index)
 std::int32_t FaultCount(const std::vector<RowFault>& list, std::int32_t index) {
     const RowFault* fault = FindFault(list, index);
     return fault ? fault->value : 0;
-}
-
-std::string Hex(std::uint32_t value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-    return text;
 }
 
 }  // namespace
@@ -144,10 +148,14 @@ std::uint64_t SplitMix(std::uint64_t* state) {
 LostMessage Describe(const std::vector<std::uint8_t>& message, bool toUnit) {
     LostMessage lost;
     lost.toUnit = toUnit;
-    if (message.size() >= 6 && message[1] == rx::kUniversalNonRealTime && message[3] == 0x06) {
-        lost.kind = message[4] == 0x01 ? Kind::kIdentityRequest : Kind::kOther;
-    } else if (message.size() >= 6 && message[1] == rx::kManufacturerId) {
-        switch (message[4]) {
+    if (message.size() <= rx::kOffsetCommand + 1) return lost;
+    const std::uint8_t family = message[rx::kOffsetFamily];
+    const std::uint8_t command = message[rx::kOffsetCommand];
+    if (family == rx::kUniversalNonRealTime &&
+        message[rx::kOffsetSubId] == rx::kGeneralInformation) {
+        lost.kind = command == rx::kIdentityRequestId ? Kind::kIdentityRequest : Kind::kOther;
+    } else if (family == rx::kManufacturerId) {
+        switch (command) {
             case rx::kCmdBeginUpdate:
                 lost.kind = Kind::kBeginUpdate;
                 break;
@@ -167,8 +175,8 @@ LostMessage Describe(const std::vector<std::uint8_t>& message, bool toUnit) {
                 break;
         }
         if ((lost.kind == Kind::kWriteBlock || lost.kind == Kind::kEraseRange) &&
-            message.size() >= 10) {
-            lost.address = static_cast<std::int32_t>(Decode5(&message[5]));
+            message.size() >= rx::kOffsetAddress + kNumberSeptets) {
+            lost.address = Number(message, rx::kOffsetAddress);
         }
     }
     return lost;
@@ -241,60 +249,61 @@ void CSimUnit::Handle(const Bytes& message) {
 
 CSimUnit::Outgoing CSimUnit::Respond(const Bytes& message) {
     Outgoing out;
-    const bool framed = message.size() >= 5 && message.front() == rx::kSysExStart &&
+    const bool framed = message.size() > rx::kOffsetCommand && message.front() == rx::kSysExStart &&
                         message.back() == rx::kSysExEnd;
     if (!framed) {
         ++m_record.received[static_cast<std::size_t>(Kind::kMalformed)];
         return out;
     }
-    if (message[1] == rx::kUniversalNonRealTime) {
+    const std::uint8_t family = message[rx::kOffsetFamily];
+    if (family == rx::kUniversalNonRealTime) {
         HandleUniversal(message, out);
-    } else if (message[1] == rx::kManufacturerId && message.size() >= 6) {
+    } else if (family == rx::kManufacturerId && message.size() > rx::kOffsetCommand + 1) {
         HandleManufacturer(message, out);
     } else {
-        const Kind kind = message[1] == rx::kManufacturerId ? Kind::kMalformed : Kind::kOther;
+        const Kind kind = family == rx::kManufacturerId ? Kind::kMalformed : Kind::kOther;
         ++m_record.received[static_cast<std::size_t>(kind)];
     }
     return out;
 }
 
 void CSimUnit::HandleUniversal(const Bytes& message, Outgoing& out) {
-    const bool general = message[3] == rx::kGeneralInformation;
-    if (general && message[4] == 0x01) {
+    const bool general = message[rx::kOffsetSubId] == rx::kGeneralInformation;
+    const std::uint8_t subId = message[rx::kOffsetCommand];
+    if (general && subId == rx::kIdentityRequestId) {
         StartUpdate();
         ++m_record.received[static_cast<std::size_t>(Kind::kIdentityRequest)];
         if (!Arrive({Stage::kIdentity}, out)) {
             ++m_record.unanswered;
             return;
         }
-        Bytes reply(std::begin(rx::kIdentityReplyTemplate), std::end(rx::kIdentityReplyTemplate));
-        reply[6] = m_family;
-        out.answer = std::move(reply);
+        out.answer = IdentityReply();
         return;
     }
-    if (general && message[4] == 0x02 && message.size() >= 8) {
+    if (general && subId == rx::kIdentityReplyId &&
+        message.size() > rx::kOffsetIdentityFamily + 1) {
         ++m_record.received[static_cast<std::size_t>(Kind::kIdentityReply)];
-        m_record.hostIdentityFamily = message[6];
+        m_record.hostIdentityFamily = message[rx::kOffsetIdentityFamily];
         return;
     }
     ++m_record.received[static_cast<std::size_t>(Kind::kOther)];
 }
 
 void CSimUnit::HandleManufacturer(const Bytes& message, Outgoing& out) {
-    const std::uint8_t model = message[3];
+    const std::uint8_t model = message[rx::kOffsetModel];
     ++m_record.modelBytes[model];
     if (model != m_family) {
         ++m_record.received[static_cast<std::size_t>(Kind::kOtherModel)];
         return;
     }
-    switch (message[4]) {
+    switch (message[rx::kOffsetCommand]) {
         case rx::kCmdStatus:
-            if (message.size() < 7) {
+            if (message.size() < sizeof(rx::kStatusImage)) {
                 ++m_record.received[static_cast<std::size_t>(Kind::kMalformed)];
                 return;
             }
             ++m_record.received[static_cast<std::size_t>(Kind::kStatus)];
-            m_record.hostStatusCodes.push_back(message[5]);
+            m_record.hostStatusCodes.push_back(message[rx::kOffsetStatusCode]);
             return;
         case rx::kCmdBeginUpdate: {
             ++m_record.received[static_cast<std::size_t>(Kind::kBeginUpdate)];
@@ -351,7 +360,7 @@ void CSimUnit::HandleEraseRange(const Bytes& message, Outgoing& out) {
         return;
     }
     if (message.size() != sizeof(rx::kEraseRangeImage) ||
-        !IsSeptets(message.data() + 5, message.data() + 15)) {
+        !IsSeptets(&message[rx::kOffsetAddress], &message.back())) {
         out.answer = Status(rx::kStatusNotRecognised);
         return;
     }
@@ -359,8 +368,8 @@ void CSimUnit::HandleEraseRange(const Bytes& message, Outgoing& out) {
         out.answer = Status(rx::kStatusNotInUpdateMode);
         return;
     }
-    const auto address = static_cast<std::int32_t>(Decode5(&message[5]));
-    const auto size = static_cast<std::int32_t>(Decode5(&message[10]));
+    const std::int32_t address = Number(message, rx::kOffsetAddress);
+    const std::int32_t size = Number(message, rx::kOffsetEraseSize);
 
     const auto [entry, isNew] =
         m_rowNumbers.try_emplace(address, static_cast<std::int32_t>(m_record.eraseRows.size()));
@@ -387,26 +396,27 @@ void CSimUnit::HandleEraseRange(const Bytes& message, Outgoing& out) {
 }
 
 // The status a well-formed block earns: 8 when the length field, the packing or the CRC does not
-// match what the message carries. Fills `data` with the unpacked bytes when it returns 0.
-std::uint8_t CSimUnit::CheckWriteBlock(const Bytes& message, Bytes& data) const {
-    constexpr std::size_t kFrame = 18;
-    if (message.size() < kFrame || !IsSeptets(message.data() + 5, &message.back())) {
+// match what the message carries. Fills `unpacked` with the data when it returns 0.
+std::uint8_t CSimUnit::CheckWriteBlock(const Bytes& message, Bytes& unpacked) const {
+    if (message.size() < rx::kWriteBlockFrame ||
+        !IsSeptets(&message[rx::kOffsetAddress], &message.back())) {
         return rx::kStatusCrcError;
     }
-    const std::int32_t length = message[10] | (message[11] << 7);
-    const auto packed = static_cast<std::int32_t>(message.size() - kFrame);
+    const std::int32_t length = DeclaredLength(message);
+    const auto packed = static_cast<std::int32_t>(message.size() - rx::kWriteBlockFrame);
     if (packed != PackedLength(length)) return rx::kStatusCrcError;
+    const std::uint8_t* data = &message[rx::kOffsetBlockData];
     // A short last group uses the high bits of its first byte only.
     const std::int32_t tail = length % 7;
-    if (tail != 0 && (message[12 + 8 * (length / 7)] & ((1 << (7 - tail)) - 1)) != 0) {
+    if (tail != 0 && (data[PackedLength(length - tail)] & ((1 << (7 - tail)) - 1)) != 0) {
         return rx::kStatusCrcError;
     }
-    const std::uint8_t* crc = &message[12 + packed];
+    const std::uint8_t* crc = data + packed;
     // The fifth septet of a 32-bit value carries bits 28 to 31 only.
-    if (crc[4] > 0x0F) return rx::kStatusCrcError;
-    data.assign(length, 0);
-    if (UnpackSeptets(data.data(), &message[12], packed) != length) return rx::kStatusCrcError;
-    if (Crc32(data.data(), static_cast<std::uint32_t>(length)) != Decode5(crc)) {
+    if (crc[kNumberSeptets - 1] > 0x0F) return rx::kStatusCrcError;
+    unpacked.assign(length, 0);
+    if (UnpackSeptets(unpacked.data(), data, packed) != length) return rx::kStatusCrcError;
+    if (Crc32(unpacked.data(), static_cast<std::uint32_t>(length)) != Decode5(crc)) {
         return rx::kStatusCrcError;
     }
     return rx::kStatusAccepted;
@@ -421,13 +431,14 @@ void CSimUnit::HandleWriteBlock(const Bytes& message, Outgoing& out) {
         out.answer = Status(rx::kStatusNotInUpdateMode);
         return;
     }
-    if (message.size() < 12 || !IsSeptets(message.data() + 5, message.data() + 12)) {
+    if (message.size() < rx::kOffsetBlockData ||
+        !IsSeptets(message.data() + rx::kOffsetAddress, message.data() + rx::kOffsetBlockData)) {
         ++m_record.crcErrors;
         out.answer = Status(rx::kStatusCrcError);
         return;
     }
-    const auto address = static_cast<std::int32_t>(Decode5(&message[5]));
-    const std::int32_t declared = message[10] | (message[11] << 7);
+    const std::int32_t address = Number(message, rx::kOffsetAddress);
+    const std::int32_t declared = DeclaredLength(message);
 
     const auto [entry, isNew] =
         m_blockNumbers.try_emplace(address, static_cast<std::int32_t>(m_record.blocks.size()));
@@ -522,6 +533,19 @@ CSimUnit::Bytes CSimUnit::Status(std::uint8_t code) const {
     return message;
 }
 
+CSimUnit::Bytes CSimUnit::IdentityReply() const {
+    Bytes reply(std::begin(rx::kIdentityReplyTemplate), std::end(rx::kIdentityReplyTemplate));
+    reply[rx::kOffsetIdentityFamily] = m_family;
+    return reply;
+}
+
+CSimUnit::Bytes CSimUnit::Bare(std::uint8_t command) const {
+    Bytes bytes(sizeof(rx::kBeginUpdateImage));
+    rx::BuildBeginUpdate(bytes.data(), m_family);
+    bytes[rx::kOffsetCommand] = command;
+    return bytes;
+}
+
 CSimUnit::Bytes CSimUnit::Injected(Injection message) const {
     Bytes bytes(64);
     switch (message) {
@@ -535,24 +559,26 @@ CSimUnit::Bytes CSimUnit::Injected(Injection message) const {
             bytes.resize(rx::BuildEndUpdate(bytes.data(), m_family));
             return bytes;
         case Injection::kUnknownCommand:
-            return {rx::kSysExStart, rx::kManufacturerId, 0x00,
-                    m_family,        kUnknownCommandByte, rx::kSysExEnd};
-        case Injection::kWrongModel:
+            return Bare(kUnknownCommandByte);
+        case Injection::kWrongModel: {
             // An acknowledgement for the other accepted family: only a host that checks the
             // model byte leaves it alone.
-            bytes.resize(
-                rx::BuildStatus(bytes.data(), m_family == 0x57 ? 0x58 : 0x57, rx::kStatusAccepted));
+            const std::uint8_t other =
+                *std::find_if(std::begin(rx::kAcceptedFamilies), std::end(rx::kAcceptedFamilies),
+                              [this](std::uint8_t family) { return family != m_family; });
+            bytes.resize(rx::BuildStatus(bytes.data(), other, rx::kStatusAccepted));
             return bytes;
+        }
         case Injection::kTruncated:
             // A Status cut off after its command byte: no code, no F7.
-            bytes.resize(rx::BuildStatus(bytes.data(), m_family, rx::kStatusAccepted) - 2);
+            rx::BuildStatus(bytes.data(), m_family, rx::kStatusAccepted);
+            bytes.resize(rx::kOffsetCommand + 1);
             return bytes;
         case Injection::kOversize: {
-            // Command 03, which the host neither answers nor takes for a reply.
-            Bytes big(kOversizeLength, 0x00);
-            const std::uint8_t head[] = {rx::kSysExStart, rx::kManufacturerId, 0x00, m_family,
-                                         0x03};
-            std::copy(std::begin(head), std::end(head), big.begin());
+            // A command which the host neither answers nor takes for a reply.
+            Bytes big = Bare(rx::kCmdSilent);
+            big.back() = 0x00;
+            big.resize(kOversizeLength, 0x00);
             big.back() = rx::kSysExEnd;
             return big;
         }
@@ -567,12 +593,8 @@ CSimUnit::Bytes CSimUnit::Injected(Injection message) const {
             return Status(rx::kStatusNotRecognised);
         case Injection::kStatus8:
             return Status(rx::kStatusCrcError);
-        case Injection::kIdentityReply: {
-            Bytes reply(std::begin(rx::kIdentityReplyTemplate),
-                        std::end(rx::kIdentityReplyTemplate));
-            reply[6] = m_family;
-            return reply;
-        }
+        case Injection::kIdentityReply:
+            return IdentityReply();
         case Injection::kNote:
             // Note On, middle C: a unit's keys or a merging interface put such messages between
             // the SysEx messages.
@@ -611,63 +633,6 @@ RegionVerdict CSimUnit::CheckRegion(const Region& region,
     }
     verdict.equal = !verdict.sizeMismatch && verdict.firstDifference < 0;
     return verdict;
-}
-
-std::string CSimUnit::Summary(std::span<const std::span<const std::uint8_t>> images) const {
-    const Record record = GetRecord();
-    std::string text = "received:";
-    bool any = false;
-    for (std::size_t k = 0; k < kKindCount; ++k) {
-        if (record.received[k] == 0) continue;
-        text += std::string(any ? ", " : " ") + std::string(KindName(static_cast<Kind>(k))) + " " +
-                std::to_string(record.received[k]);
-        any = true;
-    }
-    if (!any) text += " nothing";
-    text += "\nmodel bytes:";
-    for (const auto& [model, count] : record.modelBytes) {
-        text += " " + Hex(model, 2) + " (" + std::to_string(count) + ")";
-    }
-    if (record.modelBytes.empty()) text += " none";
-    text += "\nretries: " + std::to_string(record.Retries()) + " (write blocks " +
-            std::to_string(record.blockRetries) + ", erase rows " +
-            std::to_string(record.eraseRetries) + ")";
-    text += "\ncrc errors: " + std::to_string(record.crcErrors);
-    text += "\nflash write errors: " + std::to_string(record.flashErrors);
-    if (!record.lost.empty()) {
-        std::int64_t toUnit = 0;
-        for (const LostMessage& lost : record.lost) toUnit += lost.toUnit ? 1 : 0;
-        text += "\nlost on the link: " + std::to_string(toUnit) + " to the unit, " +
-                std::to_string(static_cast<std::int64_t>(record.lost.size()) - toUnit) + " from it";
-    }
-
-    int verified = 0;
-    bool differs = false;
-    for (std::size_t i = 0; i < std::size(kRegions); ++i) {
-        const Region& region = kRegions[i];
-        text += "\nregion " + Hex(region.address, 6) + " +" + Hex(region.length, 6) + " (" +
-                std::to_string(region.imageId) + "): ";
-        if (i >= images.size() || images[i].empty()) {
-            text += "not checked";
-            continue;
-        }
-        const RegionVerdict verdict = CheckRegion(region, images[i]);
-        if (verdict.equal) {
-            text += "equal";
-            ++verified;
-        } else if (verdict.sizeMismatch) {
-            text += "image is " + std::to_string(images[i].size()) + " bytes, region " +
-                    std::to_string(region.length);
-            differs = true;
-        } else {
-            text += "differs from " + Hex(verdict.firstDifference, 6);
-            differs = true;
-        }
-    }
-    text += differs                                             ? "\nflash: differs"
-            : verified == static_cast<int>(std::size(kRegions)) ? "\nflash: verified"
-                                                                : "\nflash: not checked";
-    return text + "\n";
 }
 
 bool CSimUnit::DumpFlash(const std::string& folder, std::string* error) const {

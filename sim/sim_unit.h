@@ -21,13 +21,13 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/messages.h"
 #include "sim/faults.h"
 #include "sim/stop_signal.h"
 
 namespace sim {
 
 constexpr std::int32_t kFlashSize = 0x400000;
-constexpr std::uint8_t kDefaultFamily = 0x57;
 // What the flash holds before the first erase: not erased, so a write that skips its erase fails.
 constexpr std::uint8_t kUnwrittenFlashByte = 0x00;
 
@@ -37,7 +37,7 @@ struct Region {
     std::int32_t length;
     int imageId;
 };
-constexpr Region kRegions[3] = {
+constexpr Region kRegions[] = {
     {0x0, 0x40000, 136},
     {0x3FD000, 0x3000, 133},
     {0x40000, 0xB0000, 129},
@@ -97,7 +97,7 @@ struct LostMessage {
 // cover the current update only (numbered as the faults count them).
 struct Record {
     std::array<std::int64_t, kKindCount> received{};
-    // Offset 3 of every manufacturer message, with how often each value came.
+    // The model byte of every manufacturer message, with how often each value came.
     std::map<std::uint8_t, std::int64_t> modelBytes;
     std::int64_t blockRetries = 0;
     std::int64_t eraseRetries = 0;
@@ -129,8 +129,17 @@ struct RegionVerdict {
     std::int32_t firstDifference = -1;
 };
 
+// The flash against the images of all three regions.
+enum class FlashVerdict { kVerified, kDiffers, kNotChecked };
+
+// The report's parts beyond what the unit received and its flash: rx300-sim also shows how a
+// host in another process answered the unit's own messages.
+enum class ReportDetail { kUnit, kWithHostAnswers };
+
+using RegionImages = std::span<const std::span<const std::uint8_t>>;
+
 struct Options {
-    std::uint8_t family = kDefaultFamily;
+    std::uint8_t family = rx::kDefaultModelByte;
     Faults faults;
     // RealClock() when null; must outlive the unit.
     Clock* clock = nullptr;
@@ -165,8 +174,12 @@ class CSimUnit {
     Record GetRecord() const;
     std::vector<std::uint8_t> ReadFlash(std::int32_t address, std::int32_t length) const;
     RegionVerdict CheckRegion(const Region& region, std::span<const std::uint8_t> expected) const;
-    // `images` in the order of kRegions; a missing or empty one is reported as not checked.
-    std::string Summary(std::span<const std::span<const std::uint8_t>> images = {}) const;
+    // `images` in the order of kRegions; a missing or empty one leaves its region not checked.
+    FlashVerdict CheckFlash(RegionImages images) const;
+    // The one report of the unit, for every front end: what it received and how it answered,
+    // each region against its image, and last the line "flash: verified", "flash: differs" or
+    // "flash: not checked".
+    std::string Summary(RegionImages images = {}, ReportDetail detail = ReportDetail::kUnit) const;
     // Writes flash.bin (all 4 MiB) and one file per region named after its image id.
     [[nodiscard]] bool DumpFlash(const std::string& folder, std::string* error) const;
 
@@ -195,12 +208,15 @@ class CSimUnit {
     void HandleManufacturer(const Bytes& message, Outgoing& out);
     void HandleEraseRange(const Bytes& message, Outgoing& out);
     void HandleWriteBlock(const Bytes& message, Outgoing& out);
-    std::uint8_t CheckWriteBlock(const Bytes& message, Bytes& data) const;
+    std::uint8_t CheckWriteBlock(const Bytes& message, Bytes& unpacked) const;
     // Called with the first send of a stage's message in an update; false when the unit is
     // silent from it on.
     bool Arrive(const Moment& moment, Outgoing& out);
     void StartUpdate();
     Bytes Status(std::uint8_t code) const;
+    Bytes IdentityReply() const;
+    // A manufacturer message of the unit's family that carries `command` and nothing else.
+    Bytes Bare(std::uint8_t command) const;
     Bytes Injected(Injection message) const;
 
     Link& m_link;

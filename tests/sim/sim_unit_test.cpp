@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "protocol/messages.h"
+#include "protocol/offsets.h"
 #include "protocol/septets.h"
 
 namespace {
@@ -101,7 +102,7 @@ Bytes EraseRange(std::uint8_t model, std::int32_t address, std::int32_t size) {
 
 Bytes WriteBlock(std::uint8_t model, std::int32_t address, const Bytes& data) {
     const auto length = static_cast<std::int32_t>(data.size());
-    Bytes m(18 + PackedLength(length));
+    Bytes m(rx::kWriteBlockFrame + PackedLength(length));
     m.resize(rx::BuildWriteBlock(m.data(), model, data.data(), address, length));
     return m;
 }
@@ -386,6 +387,35 @@ TEST_F(SimUnitTest, RecordsWhatTheHostAnswers) {
     EXPECT_EQ(record.hostStatusCodes, (Bytes{0, 1}));
     EXPECT_EQ(record.hostIdentityFamily, 0x58);
     EXPECT_EQ(record.Received(sim::Kind::kIdentityReply), 1);
+}
+
+TEST_F(SimUnitTest, ReportWithHostAnswersTellsThemRightAfterWhatItReceived) {
+    EXPECT_EQ(m_unit->Summary({}, sim::ReportDetail::kWithHostAnswers)
+                  .rfind("received: nothing\n"
+                         "host status answers: none\n"
+                         "host identity reply: none\n"
+                         "model bytes: none\n",
+                         0),
+              0u);
+
+    EXPECT_FALSE(Answer(Status(0x57, 0)));
+    EXPECT_FALSE(Answer(Status(0x57, 8)));
+    Bytes reply(std::begin(rx::kIdentityReplyTemplate), std::end(rx::kIdentityReplyTemplate));
+    reply[6] = 0x58;
+    EXPECT_FALSE(Answer(reply));
+    const std::string text = m_unit->Summary({}, sim::ReportDetail::kWithHostAnswers);
+    EXPECT_EQ(text.rfind("received: identity-reply 1, status 2\n"
+                         "host status answers: 0, 8\n"
+                         "host identity reply: 0x58\n"
+                         "model bytes: 0x57 (2)\n",
+                         0),
+              0u)
+        << text;
+    // The unit's own report leaves them out.
+    const std::string plain = m_unit->Summary();
+    EXPECT_EQ(plain.find("host "), std::string::npos) << plain;
+    EXPECT_EQ(plain.rfind("received: identity-reply 1, status 2\nmodel bytes: 0x57 (2)\n", 0), 0u)
+        << plain;
 }
 
 TEST_F(SimUnitTest, BeginAndEndUpdateAnswerTheConfiguredStatus) {
@@ -923,6 +953,40 @@ TEST_F(FullUpdateTest, SummaryTellsTheCountsAndTheVerdict) {
     const std::string unchecked = m_unit->Summary();
     EXPECT_NE(unchecked.find("(136): not checked\n"), std::string::npos) << unchecked;
     EXPECT_NE(unchecked.find("\nflash: not checked\n"), std::string::npos) << unchecked;
+}
+
+TEST_F(FullUpdateTest, FlashVerdictNeedsEveryRegionEqual) {
+    RunUpdate();
+    Bytes altered = m_images[1];
+    altered[0x2001] ^= 1;
+    struct Case {
+        const char* name;
+        std::vector<std::span<const std::uint8_t>> images;
+        sim::FlashVerdict verdict;
+        const char* lastLine;
+    };
+    const Case cases[] = {
+        {"all three equal", Images(), sim::FlashVerdict::kVerified, "flash: verified"},
+        {"one byte off",
+         {m_images[0], altered, m_images[2]},
+         sim::FlashVerdict::kDiffers,
+         "flash: differs"},
+        {"no images", {}, sim::FlashVerdict::kNotChecked, "flash: not checked"},
+        {"one image missing",
+         {m_images[0], m_images[1]},
+         sim::FlashVerdict::kNotChecked,
+         "flash: not checked"},
+        {"one missing, one off",
+         {m_images[0], altered},
+         sim::FlashVerdict::kDiffers,
+         "flash: differs"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(m_unit->CheckFlash(c.images), c.verdict) << c.name;
+        const std::string text = m_unit->Summary(c.images);
+        EXPECT_TRUE(text.ends_with("\n" + std::string(c.lastLine) + "\n")) << c.name << "\n"
+                                                                           << text;
+    }
 }
 
 TEST_F(FullUpdateTest, UpdateThatSkippedABlockDoesNotVerify) {
