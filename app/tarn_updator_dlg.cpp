@@ -26,7 +26,7 @@ CTarnUpdatorDlg::CTarnUpdatorDlg(CWnd* parent) : CTarnUpdatorDlg(parent, EngineT
 CTarnUpdatorDlg::CTarnUpdatorDlg(CWnd* parent, EngineTimings timings)
     : CDialog(rx::UpdaterDialogTemplate(), parent),
       m_hIcon(LoadAppIcon()),
-      m_engine(*this, timings) {}
+      m_engine(m_runWindow, timings) {}
 
 CTarnUpdatorDlg::~CTarnUpdatorDlg() {
     m_engine.Shutdown();

@@ -1,8 +1,9 @@
 // CTarnUpdatorDlg: the updater window. The user picks the unit's MIDI IN and MIDI OUT ports
-// and presses Execute; the window's engine runs the update on its worker thread and shows it
-// through the window operations, which this window carries out on its own controls.
+// and presses Execute; the window's engine runs the update on its worker thread and tells its
+// events, which CRunWindow turns into the window operations this window carries out.
 #pragma once
 
+#include "engine/run_window.h"
 #include "engine/updater_engine.h"
 #include "engine/window_ops.h"
 #include "platform/window.h"
@@ -61,6 +62,7 @@ class CTarnUpdatorDlg : public CDialog, private IWindowOps {
     CUiCalls m_ui;
     // The stop question is up; its answer settles any close request made meanwhile.
     bool m_askingToStop = false;
+    CRunWindow m_runWindow{*this};
     // Last, so that it goes first: its worker may still be calling the window operations.
     CUpdaterEngine m_engine;
 };

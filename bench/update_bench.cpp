@@ -11,7 +11,7 @@ namespace {
 void BM_WholeUpdateInProcess(benchmark::State& state) {
     platform::SetMidiSystemChoice(platform::MidiSystemChoice::None);
     sim::CVirtualSimUnit unit("TAVO RX Series");
-    NullWindowOps window;
+    rx::NullRunObserver window;
     EngineTimings timings;
     timings.afterBeginPauseMs = 0;  // the fixed pause would only add 500 ms to every figure
     CUpdaterEngine engine(window, timings);

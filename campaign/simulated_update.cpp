@@ -8,8 +8,8 @@
 #include <map>
 #include <span>
 
-#include "campaign/campaign_window.h"
 #include "campaign/recoverability.h"
+#include "campaign/run_record.h"
 #include "protocol/messages.h"
 #include "resources/embedded_resources.h"
 #include "resources/string_table.h"
@@ -53,8 +53,8 @@ RunResult RunSimulatedUpdate(const sim::Faults& faults, const EngineTimings& tim
     sim::Options options;
     options.faults = faults;
     sim::CVirtualSimUnit unit(sim::kDefaultDeviceName, std::move(options));
-    CCampaignWindow window;
-    CUpdaterEngine engine(window, timings);
+    CRunRecord told;
+    CUpdaterEngine engine(told, timings);
     engine.Initialise();
 
     const auto start = Clock::now();
@@ -85,8 +85,8 @@ RunResult RunSimulatedUpdate(const sim::Faults& faults, const EngineTimings& tim
 
     // What the host sent before it ended is handled before the flash is judged.
     (void)unit.Unit().WaitIdle(StallLimit(faults, timings));
-    result.saidCompleted = window.Status() == rx::LoadStringText(rx::IDS_UPDATE_COMPLETED);
-    const std::vector<std::string> errors = window.Errors();
+    result.saidCompleted = told.SaidCompleted();
+    const std::vector<std::string> errors = told.Errors();
     if (!errors.empty()) result.error = errors.back();
     const sim::Record record = unit.Unit().GetRecord();
     std::map<std::int32_t, int> lostPerBlock;

@@ -1,7 +1,7 @@
 #include "cli/json_view.h"
 
 #include "cli/exit_codes.h"
-#include "cli/json.h"
+#include "cli/json_text.h"
 #include "engine/outcome_table.h"
 #include "resources/build_info.h"
 
@@ -9,53 +9,66 @@ namespace cli {
 
 namespace {
 
-JsonLine RowLine(const char* event, const RowState& row) {
-    JsonLine line(event);
-    line.Int("row", row.step)
-        .Int("rows", rx::kPlanRows)
-        .Str("action", row.Writes() ? "write" : "erase")
-        .Int("address", row.plan.address)
-        .Int("size", row.Writes() ? row.total : row.plan.size);
+JsonLine RowLine(JsonLine line, const RowState& row) {
+    line["row"] = row.step;
+    line["rows"] = rx::kPlanRows;
+    line["action"] = row.Writes() ? "write" : "erase";
+    line["address"] = row.plan.address;
+    line["size"] = row.Writes() ? row.total : row.plan.size;
     if (row.Writes()) {
-        line.Int("image", row.plan.imageId);
+        line["image"] = row.plan.imageId;
     }
     return line;
 }
 
-JsonLine RowEnd(const RowState& row, bool ok) {
-    JsonLine line = RowLine("row-finished", row);
+JsonLine RowEnd(JsonLine line, const RowState& row, bool ok) {
+    line = RowLine(std::move(line), row);
     if (row.Writes()) {
-        line.Int("done", row.done);
+        line["done"] = row.done;
     }
-    line.Num("seconds", row.seconds).Bool("ok", ok);
+    line["seconds"] = JsonSeconds(row.seconds);
+    line["ok"] = ok;
     return line;
 }
 
 }  // namespace
 
+JsonLine JsonView::Event(const char* name) const {
+    JsonLine line;
+    if (m_instance != 0) {
+        line["instance"] = m_instance;
+    }
+    line["event"] = name;
+    return line;
+}
+
 void JsonView::Emit(const JsonLine& line) {
-    std::fprintf(m_out, "%s\n", line.Text().c_str());
+    std::fprintf(m_out, "%s\n", JsonText(line).c_str());
     std::fflush(m_out);
 }
 
 void JsonView::Program(const std::string& imagesLine) {
-    Emit(JsonLine("program")
-             .Str("name", "rx300-updater-cli")
-             .Str("version", rx::ProgramVersion())
-             .Bool("test_images", rx::CarriesTestImages())
-             .Str("firmware", imagesLine));
+    JsonLine line = Event("program");
+    line["name"] = "rx300-updater-cli";
+    line["version"] = rx::ProgramVersion();
+    line["test_images"] = rx::CarriesTestImages();
+    line["firmware"] = imagesLine;
+    Emit(line);
 }
 
 void JsonView::Devices(const DeviceList& list) {
-    Emit(JsonLine("midi-system").Str("text", list.system));
+    JsonLine system = Event("midi-system");
+    system["text"] = list.system;
+    Emit(system);
     const auto add = [this](const char* direction, const std::vector<std::string>& names,
                             int selected) {
         for (std::size_t i = 0; i < names.size(); ++i) {
-            Emit(JsonLine("device")
-                     .Str("direction", direction)
-                     .Int("number", static_cast<std::int64_t>(i))
-                     .Str("name", names[i])
-                     .Bool("selected", static_cast<int>(i) == selected));
+            JsonLine line = Event("device");
+            line["direction"] = direction;
+            line["number"] = i;
+            line["name"] = names[i];
+            line["selected"] = static_cast<int>(i) == selected;
+            Emit(line);
         }
     };
     add("in", list.inputs, list.inSelected);
@@ -63,13 +76,14 @@ void JsonView::Devices(const DeviceList& list) {
 }
 
 void JsonView::UnitFound(const UnitPorts& ports) {
-    Emit(JsonLine("unit")
-             .Int("instance", ports.instance)
-             .Int("in", ports.in)
-             .Str("in_name", ports.inName)
-             .Int("out", ports.out)
-             .Str("out_name", ports.outName)
-             .Str("midi_system", ports.system));
+    JsonLine line = Event("unit");
+    line["instance"] = ports.instance;
+    line["in"] = ports.in;
+    line["in_name"] = ports.inName;
+    line["out"] = ports.out;
+    line["out_name"] = ports.outName;
+    line["midi_system"] = ports.system;
+    Emit(line);
 }
 
 void JsonView::NoDevice(const std::vector<std::string>& missing, const std::string& system) {
@@ -77,58 +91,69 @@ void JsonView::NoDevice(const std::vector<std::string>& missing, const std::stri
     for (const std::string& line : missing) {
         text += (text.empty() ? "" : "; ") + line;
     }
-    Emit(JsonLine("result")
-             .Str("outcome", "no-device")
-             .Str("text", text)
-             .Str("midi_system", system)
-             .Int("exit", kExitNoDevice));
+    JsonLine line = Event("result");
+    line["outcome"] = "no-device";
+    line["text"] = text;
+    line["midi_system"] = system;
+    line["exit"] = kExitNoDevice;
+    Emit(line);
 }
 
 void JsonView::BeginUpdate(std::uint8_t family, const std::string& status) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "0x%02X", family);
-    Emit(JsonLine("begin-update").Str("family", hex).Str("status", status));
+    JsonLine line = Event("begin-update");
+    line["family"] = hex;
+    line["status"] = status;
+    Emit(line);
 }
 
 void JsonView::RowStarted(const RowState& row) {
-    Emit(RowLine("row-started", row));
+    Emit(RowLine(Event("row-started"), row));
 }
 
 void JsonView::RowProgress(const RowState& row, int tenth) {
     if (tenth != 0) {
-        Emit(JsonLine("progress")
-                 .Int("row", row.step)
-                 .Int("done", row.done)
-                 .Int("size", row.total)
-                 .Int("percent", row.Percent()));
+        JsonLine line = Event("progress");
+        line["row"] = row.step;
+        line["done"] = row.done;
+        line["size"] = row.total;
+        line["percent"] = row.Percent();
+        Emit(line);
     }
 }
 
 void JsonView::RowFinished(const RowState& row) {
-    Emit(RowEnd(row, true));
+    Emit(RowEnd(Event("row-finished"), row, true));
 }
 
 void JsonView::Failed(const RowState& row, const std::string& text) {
     if (row.InRow()) {
-        Emit(RowEnd(row, false).Str("text", text));
+        JsonLine line = RowEnd(Event("row-finished"), row, false);
+        line["text"] = text;
+        Emit(line);
     }
-    std::fprintf(m_err, "Error: %s\n", text.c_str());
-    std::fflush(m_err);
+    if (m_err != nullptr) {
+        std::fprintf(m_err, "Error: %s\n", text.c_str());
+        std::fflush(m_err);
+    }
 }
 
 void JsonView::Result(const RowState* openRow, rx::RunOutcome outcome, double seconds) {
     if (openRow != nullptr) {
-        Emit(RowEnd(*openRow, false));
+        Emit(RowEnd(Event("row-finished"), *openRow, false));
     }
     const rx::OutcomeRow& row = rx::OutcomeOf(outcome);
-    JsonLine line("result");
-    line.Str("outcome", row.name);
+    JsonLine line = Event("result");
+    line["outcome"] = row.name;
     if (row.textId != 0) {
-        line.Str("text", rx::OutcomeText(outcome));
+        line["text"] = rx::OutcomeText(outcome);
     } else {
-        line.Null("text");
+        line["text"] = nullptr;
     }
-    Emit(line.Int("exit", row.exitStatus).Num("seconds", seconds));
+    line["exit"] = row.exitStatus;
+    line["seconds"] = JsonSeconds(seconds);
+    Emit(line);
 }
 
 void JsonView::SimulatedUnit(const std::string& summary) {
@@ -138,7 +163,10 @@ void JsonView::SimulatedUnit(const std::string& summary) {
         verdict = summary.substr(flash + 7);
         verdict = verdict.substr(0, verdict.find('\n'));
     }
-    Emit(JsonLine("simulated-unit").Str("flash", verdict).Str("report", summary));
+    JsonLine line = Event("simulated-unit");
+    line["flash"] = verdict;
+    line["report"] = summary;
+    Emit(line);
 }
 
 }  // namespace cli

@@ -5,13 +5,17 @@
 
 #include <cstdio>
 
+#include "cli/json_text.h"
 #include "cli/run_view.h"
 
 namespace cli {
 
 class JsonView : public RunView {
   public:
-    JsonView(std::FILE* out, std::FILE* err) : m_out(out), m_err(err) {}
+    // `instance` other than 0 goes first in every line: --all tells its units apart so. Without
+    // `err`, failures are told in the lines alone.
+    JsonView(std::FILE* out, std::FILE* err, int instance = 0)
+        : m_out(out), m_err(err), m_instance(instance) {}
 
     void Program(const std::string& imagesLine) override;
     void Devices(const DeviceList& list) override;
@@ -27,10 +31,12 @@ class JsonView : public RunView {
     void SimulatedUnit(const std::string& summary) override;
 
   private:
-    void Emit(const class JsonLine& line);
+    JsonLine Event(const char* name) const;
+    void Emit(const JsonLine& line);
 
     std::FILE* m_out;
     std::FILE* m_err;
+    const int m_instance;
 };
 
 }  // namespace cli

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/all_units.h"
+#include "cli/event_lines.h"
 #include "cli/exit_codes.h"
 #include "cli/json_view.h"
 #include "cli/live_view.h"
@@ -20,8 +21,10 @@
 #include "cli/round_trip.h"
 #include "cli/row_tracker.h"
 #include "cli/simulated_link.h"
+#include "engine/outcome_table.h"
 #include "engine/port_discovery.h"
 #include "engine/updater_engine.h"
+#include "platform/child_process.h"
 #include "platform/midi_system.h"
 #include "platform/terminal.h"
 #include "resources/build_info.h"
@@ -34,6 +37,16 @@ std::atomic<bool> g_interrupted{false};
 void OnSignal(int) {
     g_interrupted.store(true);
 }
+
+// A copy that --all started: its events go to the parent, a line each.
+class EventWriter : public rx::IRunObserver {
+  public:
+    void OnRunEvent(const rx::RunEvent& event) override {
+        const std::string line = cli::EventLine(event);
+        std::fprintf(stdout, "%s\n", line.c_str());
+        std::fflush(stdout);
+    }
+};
 
 // A device number, or the position of the device with exactly this name; -1 when neither.
 int FindDevice(const std::string& port, const std::vector<std::string>& names) {
@@ -93,7 +106,7 @@ int main(int argc, char** argv) {
     }
 
     std::unique_ptr<cli::RunView> view;
-    if (options.json) {
+    if (options.json || options.events) {
         view = std::make_unique<cli::JsonView>(stdout, stderr);
     } else if (platform::IsTerminal(platform::StandardStream::Output)) {
         view = std::make_unique<cli::LiveView>(stdout, stderr);
@@ -101,7 +114,8 @@ int main(int argc, char** argv) {
         view = std::make_unique<cli::PlainView>(stdout, stderr);
     }
     cli::RowTracker tracker(*view);
-    CUpdaterEngine engine(tracker);
+    EventWriter writer;
+    CUpdaterEngine engine(options.events ? static_cast<rx::IRunObserver&>(writer) : tracker);
 
     cli::DeviceList devices;
     devices.inputs = engine.DeviceNames(true);
@@ -141,6 +155,11 @@ int main(int argc, char** argv) {
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
+    // Its parent stopped the run, or died.
+    if (options.events && !platform::WatchStdinForClose([] { g_interrupted.store(true); })) {
+        std::fprintf(stderr, "rx300-updater-cli: cannot watch stdin; not starting the update\n");
+        return rx::kExitOtherFailure;
+    }
 
     engine.Initialise();
     rx::RunOutcome outcome = engine.Execute(inDevice, outDevice);
@@ -154,7 +173,6 @@ int main(int argc, char** argv) {
         outcome = engine.LastOutcome();
     }
     engine.Shutdown();
-    tracker.Ended(outcome);
     if (outcome == rx::RunOutcome::kClosed) {
         std::fprintf(stderr,
                      "rx300-updater-cli: interrupted; the unit's flash is not fully written, "

@@ -50,12 +50,18 @@ bool Parse(int argc, const char* const* argv, Options* options, ParsedCommandLin
                  "unit, begin-update, row-started, progress (every tenth), row-finished, result "
                  "(its text and exit status), simulated-unit; errors still go to stderr")
         ->disable_flag_override();
+    // Not for people: what --all gives the copies it starts. No group, so --help leaves it out.
+    auto* events = app.add_flag("--events", options->events,
+                                "the run's events as JSON lines; stop when stdin ends")
+                       ->disable_flag_override()
+                       ->group("")
+                       ->excludes(list);
     app.add_flag("--all", options->all,
                  "update every unit that instances 1 to 20 pre-select, all at once, each by a "
                  "copy of this program of its own; a line per unit, a table at the end; exit "
                  "status 0 only when every unit completed, else the highest of their statuses")
         ->disable_flag_override()
-        ->excludes(inOption, outOption, instance, list, simulate, timing);
+        ->excludes(inOption, outOption, instance, list, simulate, timing, events);
     app.set_version_flag("--version", rx::VersionText("rx300-updater-cli"));
     app.footer(ExitCodeHelp());
 

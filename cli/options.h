@@ -19,6 +19,8 @@ struct Options {
     bool timing = false;
     bool json = false;  // newline-delimited JSON events on stdout instead of text
     bool all = false;   // every unit that instances 1 to 20 pre-select, at once
+    // A copy that --all started: the run's events as JSON lines, and a stop when stdin ends.
+    bool events = false;
 };
 
 struct ParsedCommandLine {

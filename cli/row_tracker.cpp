@@ -1,17 +1,15 @@
 #include "cli/row_tracker.h"
 
 #include <algorithm>
-#include <cstdlib>
 
-#include "engine/outcome_table.h"
-#include "protocol/messages.h"
 #include "resources/string_table.h"
 
 namespace cli {
 
-RowTracker::RowTracker(RunView& view, std::span<const rx::PlanRow> plan,
-                       std::function<Clock::time_point()> now)
-    : m_view(view), m_plan(plan), m_now(std::move(now)) {}
+using rx::RunEventKind;
+
+RowTracker::RowTracker(RunView& view, std::function<Clock::time_point()> now)
+    : m_view(view), m_now(std::move(now)) {}
 
 double RowTracker::Since(Clock::time_point start) const {
     if (start == Clock::time_point{}) {
@@ -21,74 +19,11 @@ double RowTracker::Since(Clock::time_point start) const {
 }
 
 // Called with m_stateMutex held.
-void RowTracker::FinishRow() {
+void RowTracker::Progress(std::int32_t done) {
     if (!m_rowOpen) {
         return;
     }
-    m_rowOpen = false;
-    m_row.seconds = Since(m_rowStart);
-    m_view.RowFinished(m_row);
-}
-
-void RowTracker::SetStepText(const std::string& text) {
-    std::lock_guard lock(m_stateMutex);
-    const int step = std::atoi(text.c_str());
-    if (m_closed || step == m_row.step) {
-        return;
-    }
-    FinishRow();
-    m_row = {};
-    m_row.step = step;
-    m_lower = 0;
-    m_tenth = 0;
-    if (step == 0) {
-        m_runStart = m_now();
-        return;
-    }
-    if (step < 1 || step > static_cast<int>(m_plan.size())) {
-        return;
-    }
-    m_row.plan = m_plan[step - 1];
-    // The row's own range follows; until then its size is the plan's.
-    m_row.total = m_row.Writes() ? m_row.plan.size : 10;
-    m_rowStart = m_now();
-    m_rowOpen = true;
-    m_view.RowStarted(m_row);
-}
-
-void RowTracker::SetStatusText(const std::string& text) {
-    std::lock_guard lock(m_stateMutex);
-    if (m_closed) {
-        return;
-    }
-    if (text == rx::OutcomeText(rx::RunOutcome::kCompleted)) {
-        FinishRow();
-        m_view.Completed(text);
-        return;
-    }
-    // The one status of step 0: Begin Update went out to the unit that answered the identity.
-    if (m_row.step == 0 && !m_begun && text == rx::LoadStringText(rx::IDS_ERASING)) {
-        m_begun = true;
-        m_view.BeginUpdate(rx::g_modelByte.load(), text);
-    }
-}
-
-void RowTracker::SetProgressRange(std::int32_t lower, std::int32_t upper) {
-    std::lock_guard lock(m_stateMutex);
-    if (m_closed || !m_rowOpen) {
-        return;
-    }
-    m_lower = lower;
-    m_row.total = upper - lower;
-    m_row.done = 0;
-}
-
-void RowTracker::SetProgressPos(std::int32_t position) {
-    std::lock_guard lock(m_stateMutex);
-    if (m_closed || !m_rowOpen) {
-        return;
-    }
-    m_row.done = position - m_lower;
+    m_row.done = done;
     m_row.seconds = Since(m_rowStart);
     int reached = 0;
     if (m_row.Writes() && m_row.total > 0) {
@@ -101,29 +36,97 @@ void RowTracker::SetProgressPos(std::int32_t position) {
     m_view.RowProgress(m_row, reached);
 }
 
-void RowTracker::ShowErrorBox(const std::string& text) {
-    std::lock_guard lock(m_stateMutex);
-    if (m_closed) {
-        return;
+// Called with m_stateMutex held.
+void RowTracker::FinishProvedRow() {
+    if (m_rowOpen && m_proved) {
+        m_rowOpen = false;
+        m_row.seconds = m_provedSeconds;
+        m_view.RowFinished(m_row);
     }
-    m_row.seconds = Since(m_rowOpen ? m_rowStart : m_runStart);
-    m_rowOpen = false;
-    m_view.Failed(m_row, text);
+    m_proved = false;
 }
 
-void RowTracker::Closing() {
-    std::lock_guard lock(m_stateMutex);
-    m_closed = true;
-}
-
-void RowTracker::Ended(rx::RunOutcome outcome) {
-    std::lock_guard lock(m_stateMutex);
+// Called with m_stateMutex held.
+void RowTracker::End(const rx::RunEvent& event) {
     const RowState* open = nullptr;
-    if (m_rowOpen) {
+    if (event.outcome == rx::RunOutcome::kCompleted) {
+        FinishProvedRow();
+        m_view.Completed(event.text);
+    } else if (*event.text != '\0') {
+        m_row.seconds = Since(m_rowOpen ? m_rowStart : m_runStart);
+        m_view.Failed(m_row, event.text);
+    } else if (m_rowOpen) {
+        // Stopped, not failed: the result tells the row it stopped in.
         m_row.seconds = Since(m_rowStart);
         open = &m_row;
     }
-    m_view.Result(open, outcome, Since(m_runStart));
+    m_rowOpen = false;
+    m_proved = false;
+    m_view.Result(open, event.outcome, event.seconds);
+}
+
+void RowTracker::OnRunEvent(const rx::RunEvent& event) {
+    std::lock_guard lock(m_stateMutex);
+    switch (event.kind) {
+        case RunEventKind::kStarted:
+            m_row = {};
+            m_row.step = 0;
+            m_runStart = m_now();
+            break;
+        case RunEventKind::kBeginSent:
+            m_view.BeginUpdate(event.family, rx::LoadStringText(rx::IDS_ERASING));
+            break;
+        case RunEventKind::kRowStarted:
+            FinishProvedRow();
+            m_row = {};
+            m_row.step = event.row;
+            m_row.plan = event.plan;
+            // A write row's image may be shorter than the plan says; kImageReady tells.
+            m_row.total = m_row.Writes() ? m_row.plan.size : 10;
+            m_tenth = 0;
+            m_rowStart = m_now();
+            m_rowOpen = true;
+            m_view.RowStarted(m_row);
+            break;
+        case RunEventKind::kImageReady:
+            m_row.total = event.size;
+            m_row.done = 0;
+            break;
+        case RunEventKind::kEraseSent:
+            Progress(1);
+            break;
+        case RunEventKind::kEraseDone:
+            Progress(10);
+            break;
+        case RunEventKind::kBlockAccepted:
+            if (!event.again) {
+                Progress(event.offset + event.length);
+            }
+            break;
+        case RunEventKind::kRowFinished:
+            if (m_rowOpen && event.row == m_row.step) {
+                m_proved = true;
+                m_provedSeconds = event.seconds;
+            }
+            break;
+        case RunEventKind::kEnded:
+            End(event);
+            break;
+        case RunEventKind::kRefused: {
+            // Before any run; a refusal during one leaves that run's row as it is.
+            const RowState before;
+            m_view.Failed(before, event.text);
+            m_view.Result(nullptr, event.outcome, 0);
+            break;
+        }
+        case RunEventKind::kIdle:
+        case RunEventKind::kStarting:
+        case RunEventKind::kUnitFound:
+        case RunEventKind::kBeginAnswered:
+        case RunEventKind::kBlockSent:
+        case RunEventKind::kRowInDoubt:
+            break;
+    }
 }
 
 }  // namespace cli

@@ -37,7 +37,8 @@ CFlashWriter::CFlashWriter(CRunSurface& surface, CSysExSender& sender, CReplyBoo
 int CFlashWriter::RunFlashPlan() {
     int row = 0;
     for (const auto& step : m_plan) {
-        m_surface.SetStep(++row);
+        m_row = ++row;
+        m_surface.RowStarted(m_row, step);
         int result = 0;
         if (step.kind == rx::kPlanErase) {
             result = EraseStep(step.address, step.size);
@@ -51,6 +52,7 @@ int CFlashWriter::RunFlashPlan() {
         if (result == -1) {
             return -1;
         }
+        m_surface.RowFinished(m_row);
     }
     return 0;
 }
@@ -75,13 +77,11 @@ void CFlashWriter::SendOnce(std::uint32_t exchange, unsigned accepts, DWORD time
 }
 
 int CFlashWriter::EraseStep(std::int32_t address, std::int32_t size) {
-    m_surface.SetProgressRange(0, 10);
     int failures = 0;
     const std::uint32_t exchange = m_book.BeginExchange();
     for (;;) {
         SendOnce(exchange, kSuccessAnswers, m_timings.eraseTimeoutMs, nullptr, address, size);
-        m_surface.SetProgressPos(1);
-        m_surface.SetStatus(rx::LoadStringText(rx::IDS_ERASING));
+        m_surface.Tell({.kind = rx::RunEventKind::kEraseSent, .row = m_row});
         const CReplyBook::Reply reply = m_book.Wait(exchange);
         if (m_surface.Closing() || reply.code == CReplyBook::kResultClosing) {
             return Closed();
@@ -92,7 +92,7 @@ int CFlashWriter::EraseStep(std::int32_t address, std::int32_t size) {
             return -1;
         }
         if (reply.code == 0) {
-            m_surface.SetProgressPos(10);
+            m_surface.Tell({.kind = rx::RunEventKind::kEraseDone, .row = m_row});
             return 0;
         }
         if (++failures == kMaxAttempts) {
@@ -103,13 +103,6 @@ int CFlashWriter::EraseStep(std::int32_t address, std::int32_t size) {
             return Closed();
         }
     }
-}
-
-void CFlashWriter::ShowBlockStatus(std::int32_t offset, std::int32_t imageSize) {
-    char status[64];
-    std::snprintf(status, sizeof status, rx::LoadStringText(rx::IDS_DATA_TRANSMIT), offset,
-                  imageSize);
-    m_surface.SetStatus(status);
 }
 
 void CFlashWriter::LogFailedCodes(const std::vector<std::int32_t>& codes) {
@@ -147,17 +140,16 @@ int CFlashWriter::WriteStep(std::int32_t address, std::int32_t size, std::int32_
     m_imageBytes = bytes;
     m_imageSize = size != 0 ? size : static_cast<std::int32_t>(available);
 
-    m_surface.SetProgressRange(0, m_imageSize);
+    m_surface.Tell({.kind = rx::RunEventKind::kImageReady, .row = m_row, .size = m_imageSize});
     for (std::int32_t offset = 0; offset < m_imageSize;) {
         // A row whose size is not a multiple of the block size ends in a shorter block.
         const Accepted block{m_imageBytes + offset, address + offset,
                              std::min(rx::kBlockSize, m_imageSize - offset), offset, m_imageSize};
-        if (SendBlock(block) != 0) {
+        if (SendBlock(block, false) != 0) {
             return -1;
         }
         m_accepted.push_back(block);
         offset += block.length;
-        m_surface.SetProgressPos(offset);
     }
     return 0;
 }
@@ -183,19 +175,22 @@ bool CFlashWriter::RetryPause(std::uint32_t exchange, bool* acknowledged) {
     }
 }
 
-int CFlashWriter::SendBlock(const Accepted& block) {
+int CFlashWriter::SendBlock(const Accepted& block, bool again) {
     int failures = 0;
     const std::uint32_t exchange = m_book.BeginExchange();
     for (;;) {
         SendOnce(exchange, kSuccessAnswers | CReplyBook::kTimedBlock, m_timings.writeTimeoutMs,
                  &block, 0, 0);
-        ShowBlockStatus(block.offset, block.imageSize);
+        m_surface.Tell({.kind = rx::RunEventKind::kBlockSent,
+                        .row = m_row,
+                        .offset = block.offset,
+                        .size = block.imageSize});
         const CReplyBook::Reply reply = m_book.Wait(exchange);
         if (m_surface.Closing() || reply.code == CReplyBook::kResultClosing) {
             return Closed();
         }
         if (reply.signalled && reply.code == 0) {
-            return Settle(exchange);
+            return Accept(block, again, exchange);
         }
         if (reply.signalled) {
             LogFailedCodes({reply.code});
@@ -208,9 +203,18 @@ int CFlashWriter::SendBlock(const Accepted& block) {
             return Closed();
         }
         if (acknowledged) {
-            return Settle(exchange);
+            return Accept(block, again, exchange);
         }
     }
+}
+
+int CFlashWriter::Accept(const Accepted& block, bool again, std::uint32_t exchange) {
+    m_surface.Tell({.kind = rx::RunEventKind::kBlockAccepted,
+                    .row = m_row,
+                    .offset = block.offset,
+                    .length = block.length,
+                    .again = again});
+    return Settle(exchange);
 }
 
 int CFlashWriter::Settle(std::uint32_t exchange) {
@@ -252,8 +256,11 @@ int CFlashWriter::ConfirmWritten() {
             m_surface.Fail(RunOutcome::kWriteRefused);
             return -1;
         }
+        m_surface.Tell({.kind = rx::RunEventKind::kRowInDoubt,
+                        .row = m_row,
+                        .blocks = static_cast<std::int32_t>(m_accepted.size())});
         for (const Accepted& block : m_accepted) {
-            if (SendBlock(block) != 0) {
+            if (SendBlock(block, true) != 0) {
                 return -1;
             }
         }

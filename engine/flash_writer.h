@@ -45,7 +45,9 @@ class CFlashWriter {
 
     // Sends one block until it is acknowledged, with the write time-out, the retries and the
     // failure reports; 0 once acknowledged.
-    int SendBlock(const Accepted& block);
+    int SendBlock(const Accepted& block, bool again);
+    // The block is acknowledged: told, then settled.
+    int Accept(const Accepted& block, bool again, std::uint32_t exchange);
     // One send of `exchange`, its answer window noted from when it can have left the wire.
     void SendOnce(std::uint32_t exchange, unsigned accepts, DWORD timeoutMs, const Accepted* block,
                   std::int32_t eraseAddress, std::int32_t eraseSize);
@@ -56,7 +58,6 @@ class CFlashWriter {
     int Settle(std::uint32_t exchange);
     // Counts a failed attempt at a block; -1 after the 7th, with the failure reported.
     int FailAttempt(int* failures, Failure failure);
-    void ShowBlockStatus(std::int32_t offset, std::int32_t imageSize);
     void LogFailedCodes(const std::vector<std::int32_t>& codes);
     int Closed();
 
@@ -66,6 +67,8 @@ class CFlashWriter {
     const EngineTimings& m_timings;
     std::span<const rx::PlanRow> m_plan;
 
+    // The plan row being walked, from 1.
+    int m_row = 0;
     // Current image, set by WriteStep.
     const std::uint8_t* m_imageBytes = nullptr;
     std::int32_t m_imageSize = 0;

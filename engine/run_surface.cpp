@@ -1,12 +1,28 @@
 #include "engine/run_surface.h"
 
-#include <chrono>
-#include <cstdio>
-
 #include "engine/diagnostic_log.h"
-#include "engine/flash_plan.h"
 #include "engine/outcome_table.h"
-#include "resources/string_table.h"
+
+namespace {
+
+rx::RunEvent OutcomeEvent(rx::RunEventKind kind, rx::RunOutcome outcome) {
+    const rx::OutcomeRow& row = rx::OutcomeOf(outcome);
+    rx::RunEvent event;
+    event.kind = kind;
+    event.outcome = outcome;
+    event.text = rx::OutcomeText(outcome);
+    event.exitStatus = row.exitStatus;
+    return event;
+}
+
+void WriteOutcomeLog(rx::RunOutcome outcome) {
+    const int logIndex = rx::OutcomeOf(outcome).logIndex;
+    if (logIndex >= 0) {
+        rx::WriteLog(logIndex);
+    }
+}
+
+}  // namespace
 
 void CRunSurface::BeginClosing() {
     {
@@ -14,73 +30,49 @@ void CRunSurface::BeginClosing() {
         m_closing.store(true);
     }
     m_pauseCv.notify_all();
-    m_window.Closing();
+    m_observer.Closing();
 }
 
-void CRunSurface::DisableControls() {
+double CRunSurface::Since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void CRunSurface::Tell(rx::RunEvent event) {
     if (!Closing()) {
-        m_window.DisableControls();
+        m_observer.OnRunEvent(event);
     }
 }
 
-void CRunSurface::RestoreControls() {
-    if (Closing()) {
-        return;
-    }
-    m_window.RestoreControls();
+void CRunSurface::Started() {
+    m_runStart = Clock::now();
+    Tell({.kind = rx::RunEventKind::kStarted});
+}
+
+void CRunSurface::RowStarted(int row, const rx::PlanRow& plan) {
+    m_rowStart = Clock::now();
+    Tell({.kind = rx::RunEventKind::kRowStarted, .row = row, .plan = plan});
+}
+
+void CRunSurface::RowFinished(int row) {
+    Tell({.kind = rx::RunEventKind::kRowFinished, .row = row, .seconds = Since(m_rowStart)});
+}
+
+void CRunSurface::Refuse(rx::RunOutcome outcome) {
+    WriteOutcomeLog(outcome);
+    Tell(OutcomeEvent(rx::RunEventKind::kRefused, outcome));
+}
+
+void CRunSurface::End(rx::RunOutcome outcome) {
+    SetOutcome(outcome);
+    rx::RunEvent event = OutcomeEvent(rx::RunEventKind::kEnded, outcome);
+    event.seconds = Since(m_runStart);
+    // The end is told even when closing: a front end learns from it how the run stopped.
+    m_observer.OnRunEvent(event);
+    // Busy until the end has been shown (a failure's error box answered).
     SetBusy(false);
-}
-
-void CRunSurface::EnableExecute(bool enable) {
-    if (!Closing()) {
-        m_window.EnableExecute(enable);
-    }
-}
-
-void CRunSurface::SetStatus(const std::string& text) {
-    if (!Closing()) {
-        m_window.SetStatusText(text);
-    }
-}
-
-void CRunSurface::SetStep(int row) {
-    if (!Closing()) {
-        char text[16];
-        std::snprintf(text, sizeof text, "%d/%d", row, rx::kPlanRows);
-        m_window.SetStepText(text);
-    }
-}
-
-void CRunSurface::SetProgressRange(std::int32_t lower, std::int32_t upper) {
-    if (!Closing()) {
-        m_window.SetProgressRange(lower, upper);
-    }
-}
-
-void CRunSurface::SetProgressPos(std::int32_t position) {
-    if (!Closing()) {
-        m_window.SetProgressPos(position);
-    }
-}
-
-void CRunSurface::ErrorBox(unsigned stringId) {
-    ErrorText(rx::LoadStringText(stringId));
-}
-
-void CRunSurface::ErrorText(const std::string& text) {
-    if (!Closing()) {
-        m_window.ShowErrorBox(text);
-    }
-}
-
-void CRunSurface::Report(rx::RunOutcome outcome) {
-    const rx::OutcomeRow& row = rx::OutcomeOf(outcome);
-    if (row.logIndex >= 0) {
-        rx::WriteLog(row.logIndex);
-    }
-    if (row.textId != 0) {
-        ErrorBox(row.textId);
-    }
+    rx::RunEvent idle;
+    idle.kind = rx::RunEventKind::kIdle;
+    Tell(idle);
 }
 
 void CRunSurface::Fail(rx::RunOutcome outcome) {
@@ -88,13 +80,20 @@ void CRunSurface::Fail(rx::RunOutcome outcome) {
         EndQuietly();
         return;
     }
-    SetOutcome(outcome);
-    Report(outcome);
-    RestoreControls();
+    WriteOutcomeLog(outcome);
+    End(outcome);
+}
+
+void CRunSurface::Complete() {
+    if (Closing()) {
+        EndQuietly();
+        return;
+    }
+    End(rx::RunOutcome::kCompleted);
 }
 
 void CRunSurface::EndQuietly() {
-    SetOutcome(rx::RunOutcome::kClosed);
+    End(rx::RunOutcome::kClosed);
 }
 
 bool CRunSurface::Pause(DWORD ms) {

@@ -1,23 +1,27 @@
-// CRunSurface: what an update run shows and how it ends, as the front end sees it. Every window
-// operation is skipped once shut-down has begun, so a run never touches a window that is going
-// away; the busy flag and the run's outcome live here too.
+// CRunSurface: how a run tells what happens and how it ends. It turns the run's steps into
+// events for the front end's observer, writes the outcome's log line, and keeps the busy flag
+// and the run's outcome. Once shut-down has begun, only the run's end is told, so a run never
+// touches a window that is going away.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <string>
 
+#include "engine/flash_plan.h"
+#include "engine/run_events.h"
 #include "engine/run_outcome.h"
-#include "engine/window_ops.h"
 #include "platform/event.h"
 
 class CRunSurface {
   public:
-    explicit CRunSurface(IWindowOps& window) : m_window(window) {}
+    using Clock = std::chrono::steady_clock;
 
-    // Shut-down has begun: window operations stop and pauses end at once.
+    explicit CRunSurface(rx::IRunObserver& observer) : m_observer(observer) {}
+
+    // Shut-down has begun: events stop but the end, and pauses end at once.
     void BeginClosing();
     bool Closing() const { return m_closing.load(); }
 
@@ -26,33 +30,36 @@ class CRunSurface {
     rx::RunOutcome Outcome() const { return m_outcome.load(); }
     void SetOutcome(rx::RunOutcome outcome) { m_outcome.store(outcome); }
 
-    void DisableControls();
-    // Also clears the busy flag.
-    void RestoreControls();
-    void EnableExecute(bool enable);
-    void SetStatus(const std::string& text);
-    // "row/7" in the step counter.
-    void SetStep(int row);
-    void SetProgressRange(std::int32_t lower, std::int32_t upper);
-    void SetProgressPos(std::int32_t position);
-    void ErrorBox(unsigned stringId);
-    void ErrorText(const std::string& text);
+    // Tells `event` unless shut-down has begun.
+    void Tell(rx::RunEvent event);
+    // The run's thread begins: its clock starts.
+    void Started();
+    void RowStarted(int row, const rx::PlanRow& plan);
+    void RowFinished(int row);
 
-    // What the outcome table gives `outcome`: its log line, then its error box.
-    void Report(rx::RunOutcome outcome);
-    // A failure that ends the run: reported as above, then the controls restored. Quiet when
+    // Execute starts no run: the outcome's log line, then kRefused.
+    void Refuse(rx::RunOutcome outcome);
+    // A failure that ends the run: its log line, then kEnded; the busy flag clears. Quiet when
     // closing.
     void Fail(rx::RunOutcome outcome);
+    // The update completed.
+    void Complete();
     // The run ends without a word: the window is closing.
     void EndQuietly();
     // Sleeps `ms`; false when shut-down began meanwhile.
     bool Pause(DWORD ms);
 
   private:
-    IWindowOps& m_window;
+    void End(rx::RunOutcome outcome);
+    static double Since(Clock::time_point start);
+
+    rx::IRunObserver& m_observer;
     std::atomic<bool> m_closing{false};
     std::atomic<std::int32_t> m_busy{0};
     std::atomic<rx::RunOutcome> m_outcome{rx::RunOutcome::kNone};
     std::mutex m_pauseMutex;
     std::condition_variable m_pauseCv;
+    // The run's thread alone uses these.
+    Clock::time_point m_runStart{};
+    Clock::time_point m_rowStart{};
 };

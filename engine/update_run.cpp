@@ -3,14 +3,12 @@
 #include <algorithm>
 
 #include "engine/flash_writer.h"
-#include "engine/outcome_table.h"
 #include "protocol/messages.h"
-#include "resources/string_table.h"
 
 using rx::RunOutcome;
 
 unsigned CUpdateRun::UpdateRun() {
-    m_surface.SetStep(0);
+    m_surface.Started();
 
     // Only an Identity Reply tells the family; no other reply can answer the request.
     std::uint32_t exchange = m_book.BeginExchange();
@@ -32,6 +30,7 @@ unsigned CUpdateRun::UpdateRun() {
     }
     const std::uint8_t model = reply.family;
     rx::g_modelByte.store(model);
+    m_surface.Tell({.kind = rx::RunEventKind::kUnitFound, .family = model});
     if (std::find(std::begin(rx::kAcceptedFamilies), std::end(rx::kAcceptedFamilies), model) ==
         std::end(rx::kAcceptedFamilies)) {
         m_surface.Fail(RunOutcome::kIllegalDevice);
@@ -44,9 +43,9 @@ unsigned CUpdateRun::UpdateRun() {
     m_book.NoteSend(exchange, CReplyBook::kAcceptStatus | CReplyBook::kAcceptWriteAck, INFINITE);
     m_sender.SendBeginUpdate(model);
     m_book.NoteSent(exchange, CReplyBook::Clock::now());
-    m_surface.SetStatus(rx::LoadStringText(rx::IDS_ERASING));
+    m_surface.Tell({.kind = rx::RunEventKind::kBeginSent, .family = model});
     reply = m_book.Wait(exchange);
-    m_surface.SetStatus("");
+    m_surface.Tell({.kind = rx::RunEventKind::kBeginAnswered});
     if (m_surface.Closing() || reply.code == CReplyBook::kResultClosing) {
         m_surface.EndQuietly();
         return 0;
@@ -89,9 +88,6 @@ unsigned CUpdateRun::UpdateRun() {
         return 0;
     }
     // Any answer to End Update completes the update, whatever its status.
-    m_surface.SetStatus(rx::OutcomeText(RunOutcome::kCompleted));
-    m_surface.SetOutcome(RunOutcome::kCompleted);
-    m_surface.RestoreControls();
-    m_surface.EnableExecute(false);
+    m_surface.Complete();
     return 0;
 }

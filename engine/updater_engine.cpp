@@ -9,8 +9,8 @@
 
 using rx::RunOutcome;
 
-CUpdaterEngine::CUpdaterEngine(IWindowOps& window, EngineTimings timings)
-    : m_timings(timings), m_plan(rx::kFlashPlan), m_surface(window) {
+CUpdaterEngine::CUpdaterEngine(rx::IRunObserver& observer, EngineTimings timings)
+    : m_timings(timings), m_plan(rx::kFlashPlan), m_surface(observer) {
     rx::RegisterEmbeddedResources();
 }
 
@@ -36,7 +36,7 @@ void CUpdaterEngine::PollReplies() {
 }
 
 RunOutcome CUpdaterEngine::Refuse(RunOutcome outcome) {
-    m_surface.Report(outcome);
+    m_surface.Refuse(outcome);
     return outcome;
 }
 
@@ -64,7 +64,7 @@ RunOutcome CUpdaterEngine::Execute(int inDevice, int outDevice) {
         }
     }
 
-    m_surface.DisableControls();
+    m_surface.Tell({.kind = rx::RunEventKind::kStarting});
     m_surface.SetBusy(true);
     m_book.Reset();
     m_surface.SetOutcome(RunOutcome::kStarted);

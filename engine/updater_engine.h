@@ -1,6 +1,6 @@
 // CUpdaterEngine: one firmware update at a time, without any GUI. It owns the MIDI ports, the
 // 1 ms timer that runs the reply dispatcher, the reply book and the run's surface; a front end
-// supplies the window operations it shows itself through and calls Execute and Shutdown.
+// observes the run's events (a window through CRunWindow) and calls Execute and Shutdown.
 #pragma once
 
 #include <condition_variable>
@@ -14,10 +14,10 @@
 #include "engine/engine_timings.h"
 #include "engine/flash_plan.h"
 #include "engine/reply_book.h"
+#include "engine/run_events.h"
 #include "engine/run_outcome.h"
 #include "engine/run_surface.h"
 #include "engine/sysex_sender.h"
-#include "engine/window_ops.h"
 #include "midi/dx_mtimer.h"
 #include "midi/midi_in_port.h"
 #include "midi/midi_out_port.h"
@@ -26,7 +26,7 @@ class CUpdaterEngine {
   public:
     static constexpr std::int32_t kResultClosing = CReplyBook::kResultClosing;
 
-    explicit CUpdaterEngine(IWindowOps& window, EngineTimings timings = {});
+    explicit CUpdaterEngine(rx::IRunObserver& observer, EngineTimings timings = {});
     ~CUpdaterEngine();
     CUpdaterEngine(const CUpdaterEngine&) = delete;
     CUpdaterEngine& operator=(const CUpdaterEngine&) = delete;
@@ -35,7 +35,7 @@ class CUpdaterEngine {
     void Initialise();
 
     // The Execute handler: opens the ports on the chosen devices (-1: none chosen) and starts
-    // a run on a worker thread. Failures are shown through the window and returned.
+    // a run on a worker thread. A refusal is told as kRefused and returned.
     rx::RunOutcome Execute(int inDevice, int outDevice);
 
     // The window is going away: nothing more is sent, any run stops quietly, the ports close,

@@ -1,6 +1,6 @@
-// What the update engine asks of the window that shows it: each front end (the dialog, the
-// command line, the tests) implements these. The engine calls them from its worker thread and,
-// for Execute's failures, from the thread that called Execute.
+// What the updater window does to show a run: the dialog implements these, and CRunWindow
+// calls them as the run's events come, from the run's thread and, for Execute's refusals, from
+// the thread that called Execute.
 #pragma once
 
 #include <cstdint>
@@ -24,18 +24,4 @@ class IWindowOps {
     // The engine is shutting down: a call blocked in the front end must return promptly, and
     // no call after this one may touch a control.
     virtual void Closing() {}
-};
-
-// A window that shows nothing, for front ends that only ask the engine for its device lists or
-// measure it.
-class NullWindowOps : public IWindowOps {
-  public:
-    void RestoreControls() override {}
-    void DisableControls() override {}
-    void EnableExecute(bool) override {}
-    void SetStatusText(const std::string&) override {}
-    void SetStepText(const std::string&) override {}
-    void SetProgressRange(std::int32_t, std::int32_t) override {}
-    void SetProgressPos(std::int32_t) override {}
-    void ShowErrorBox(const std::string&) override {}
 };

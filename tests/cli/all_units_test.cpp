@@ -1,17 +1,22 @@
-// --all without processes: which units it finds, how it reads a copy's events, and the table
-// and status it ends with.
+// --all without processes: which units it finds, how it reads a copy's lines, and the table and
+// status it ends with.
 #include "cli/all_units.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <string>
 #include <vector>
 
+#include "cli/event_lines.h"
+#include "cli/exit_codes.h"
 #include "cli/plain_view.h"
+#include "cli/unit_account.h"
+#include "cli/unit_table.h"
+#include "engine/flash_plan.h"
+#include "engine/outcome_table.h"
 
 namespace {
 
@@ -36,146 +41,210 @@ TEST(FindUnits, TakesEachInstanceWhoseTwoDevicesAreThere) {
     EXPECT_TRUE(cli::FindUnits({"Keyboard"}, {"Keyboard"}).empty());
 }
 
-// What a copy of the program prints with --json, a line at a time.
-std::vector<std::string> Events(bool fails) {
-    std::vector<std::string> events = {
-        R"({"event":"program","name":"rx300-updater-cli","version":"3.10.0"})",
-        R"({"event":"begin-update","family":"0x57","status":"Erasing Flash memory."})",
-        R"({"event":"row-started","row":1,"rows":7,"action":"erase","address":978944,"size":4096})",
-        R"({"event":"row-finished","row":1,"rows":7,"action":"erase","address":978944,"size":4096,"seconds":0.031,"ok":true})",
-        R"({"event":"row-started","row":2,"rows":7,"action":"erase","address":0,"size":262144})",
-        R"({"event":"row-finished","row":2,"rows":7,"action":"erase","address":0,"size":262144,"seconds":0.040,"ok":true})",
-        R"({"event":"row-started","row":3,"rows":7,"action":"write","address":0,"size":262144,"image":136})",
-        R"({"event":"progress","row":3,"done":26624,"size":262144,"percent":10})",
+// What a copy of the program prints with --events, a line at a time: a run that fails in row 3
+// or completes.
+std::vector<std::string> CopyLines(bool fails) {
+    using K = rx::RunEventKind;
+    std::vector<rx::RunEvent> events = {
+        {.kind = K::kStarting},
+        {.kind = K::kStarted},
+        {.kind = K::kUnitFound, .family = 0x57},
+        {.kind = K::kBeginSent, .family = 0x57},
+        {.kind = K::kBeginAnswered},
     };
-    if (fails) {
-        events.push_back(
-            R"({"event":"row-finished","row":3,"rows":7,"action":"write","address":0,"size":262144,"image":136,"done":81920,"seconds":2.5,"ok":false,"text":"Transfer error occurred."})");
-        events.push_back(
-            R"({"event":"result","outcome":"write-refused","text":"Transfer error occurred.","exit":20,"seconds":3.25})");
-    } else {
-        events.push_back(
-            R"({"event":"row-finished","row":3,"rows":7,"action":"write","address":0,"size":262144,"image":136,"done":262144,"seconds":0.5,"ok":true})");
-        events.push_back(
-            R"({"event":"result","outcome":"completed","text":"Version update completed.","exit":0,"seconds":1.5})");
-    }
-    return events;
-}
-
-// The lines a unit's events make, with its prefix: those of a run of its own.
-std::vector<std::string> PlainLines(const std::vector<std::string>& events,
-                                    cli::UnitProgress* progress) {
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    std::FILE* out = open_memstream(&buffer, &size);
-    std::FILE* err = std::tmpfile();
-    {
-        cli::PlainView view(out, err, "unit 2: ");
-        for (const std::string& line : events) {
-            const auto event = cli::ParseJsonObject(line);
-            EXPECT_TRUE(event) << line;
-            cli::ApplyEvent(*event, progress, &view);
+    for (int row = 1; row <= 3; ++row) {
+        const rx::PlanRow& plan = rx::kFlashPlan[row - 1];
+        events.push_back({.kind = K::kRowStarted, .row = row, .plan = plan});
+        if (plan.kind == rx::kPlanErase) {
+            events.push_back({.kind = K::kEraseSent, .row = row});
+            events.push_back({.kind = K::kEraseDone, .row = row});
+            events.push_back({.kind = K::kRowFinished, .row = row, .seconds = 0.031});
+            continue;
+        }
+        events.push_back({.kind = K::kImageReady, .row = row, .size = plan.size});
+        const std::int32_t upTo = fails ? 81920 : plan.size;
+        for (std::int32_t offset = 0; offset < upTo; offset += rx::kBlockSize) {
+            events.push_back(
+                {.kind = K::kBlockSent, .row = row, .offset = offset, .size = plan.size});
+            events.push_back({.kind = K::kBlockAccepted,
+                              .row = row,
+                              .offset = offset,
+                              .length = rx::kBlockSize});
+        }
+        if (!fails) {
+            events.push_back({.kind = K::kRowFinished, .row = row, .seconds = 0.5});
         }
     }
-    std::fclose(out);
-    std::fclose(err);
-    std::vector<std::string> lines;
-    std::string text(buffer, size);
-    std::free(buffer);
-    for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n')) {
-        lines.push_back(text.substr(0, end));
-        text.erase(0, end + 1);
+    const rx::RunOutcome outcome =
+        fails ? rx::RunOutcome::kWriteRefused : rx::RunOutcome::kCompleted;
+    events.push_back({.kind = K::kEnded,
+                      .seconds = fails ? 3.25 : 1.5,
+                      .outcome = outcome,
+                      .text = rx::OutcomeText(outcome),
+                      .exitStatus = rx::OutcomeOf(outcome).exitStatus});
+    std::vector<std::string> lines = {
+        R"({"event":"program","name":"rx300-updater-cli","version":"3.10.0","firmware":"x"})",
+        R"x({"event":"unit","instance":2,"in":1,"in_name":"TAVO RX Series (2)","out":1,"out_name":"TAVO RX Series (2)","midi_system":"ALSA"})x",
+        "a line that is not JSON",
+    };
+    for (const rx::RunEvent& event : events) {
+        lines.push_back(cli::EventLine(event));
     }
     return lines;
 }
 
-TEST(ApplyEvent, AUnitsEventsMakeThePlainLinesOfARunOfItsOwn) {
-    cli::UnitProgress progress;
-    EXPECT_THAT(
-        PlainLines(Events(true), &progress),
-        ElementsAre("unit 2: [0/7] Begin Update to unit family 0x57: Erasing Flash memory.",
-                    "unit 2: [1/7] Erasing Flash memory.  0x0EF000 +0x001000",
-                    "unit 2: [1/7] erased 0x0EF000 +0x001000 in 0.03 s",
-                    "unit 2: [2/7] Erasing Flash memory.  0x000000 +0x040000",
-                    "unit 2: [2/7] erased 0x000000 +0x040000 in 0.04 s",
-                    "unit 2: [3/7] Data transmit  0 / 262144   image 136 to 0x000000 +0x040000",
-                    "unit 2: [3/7] Data transmit  26624 / 262144   10%",
-                    "unit 2: [3/7] failed at 81920 / 262144 after 2.50 s: Transfer error "
-                    "occurred."));
-    EXPECT_TRUE(progress.ended);
-    EXPECT_EQ(progress.text, "Transfer error occurred.");
-    EXPECT_EQ(progress.exitStatus, 20);
-    EXPECT_EQ(progress.line, "Transfer error occurred. (exit 20)");
+// The lines a unit's copy makes in the parent, with its prefix: those of a run of its own.
+std::vector<std::string> PlainLines(const std::vector<std::string>& copyLines,
+                                    std::unique_ptr<cli::UnitAccount>* account) {
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&buffer, &size);
+    std::FILE* err = std::tmpfile();
+    const cli::Unit unit{2, 1, "TAVO RX Series (2)", 1, "TAVO RX Series (2)"};
+    *account = std::make_unique<cli::UnitAccount>(
+        unit, std::make_unique<cli::PlainView>(out, err, "unit 2: "));
+    for (const std::string& line : copyLines) {
+        (*account)->TakeLine(line);
+    }
+    std::fflush(out);
+    std::vector<std::string> lines;
+    std::string text(buffer, size);
+    for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n')) {
+        lines.push_back(text.substr(0, end));
+        text.erase(0, end + 1);
+    }
+    // The view writes until the account goes; the stream stays open until then.
+    account->reset();
+    std::fclose(out);
+    std::fclose(err);
+    std::free(buffer);
+    return lines;
 }
 
-TEST(ApplyEvent, AFailureBeforeAnyRowIsShownWithTheResult) {
-    cli::UnitProgress progress;
-    EXPECT_THAT(
-        PlainLines(
-            {R"({"event":"result","outcome":"test-images-refused","text":"This program carries test images","exit":23,"seconds":0})"},
-            &progress),
-        ElementsAre("unit 2: failed: This program carries test images"));
-    EXPECT_EQ(progress.exitStatus, 23);
+TEST(UnitAccount, ACopysEventsMakeThePlainLinesOfARunOfItsOwn) {
+    std::unique_ptr<cli::UnitAccount> account;
+    std::vector<std::string> lines = PlainLines(CopyLines(true), &account);
+    EXPECT_THAT(lines,
+                ElementsAre("unit 2: [0/7] Begin Update to unit family 0x57: Erasing Flash memory.",
+                            "unit 2: [1/7] Erasing Flash memory.  0x0EF000 +0x001000",
+                            "unit 2: [1/7] erased 0x0EF000 +0x001000 in 0.03 s",
+                            "unit 2: [2/7] Erasing Flash memory.  0x000000 +0x040000",
+                            "unit 2: [2/7] erased 0x000000 +0x040000 in 0.03 s",
+                            "unit 2: [3/7] Data transmit  0 / 262144   image 136 to 0x000000 "
+                            "+0x040000",
+                            "unit 2: [3/7] Data transmit  26624 / 262144   10%",
+                            "unit 2: [3/7] Data transmit  53248 / 262144   20%",
+                            "unit 2: [3/7] Data transmit  79872 / 262144   30%",
+                            testing::StartsWith("unit 2: [3/7] failed at 81920 / 262144 after ")));
 }
 
-cli::UnitProgress Ended(int instance, bool fails, int waitStatus) {
-    cli::UnitProgress progress;
-    progress.unit = {instance, instance - 1, "TAVO RX Series", instance - 1, "TAVO RX Series"};
+struct EndCase {
+    const char* name;
+    std::vector<std::string> lines;
+    platform::ChildEnd end;
+    int exitStatus;
+    std::string result;
+    std::string line;
+};
+
+std::vector<std::string> Plus(std::vector<std::string> lines, const std::string& more) {
+    lines.push_back(more);
+    return lines;
+}
+
+TEST(UnitAccount, EndsWithTheCopysResultOrAsAFailureWithout) {
+    const EndCase cases[] = {
+        {"completed",
+         CopyLines(false),
+         {true, 0, 0},
+         0,
+         "Version update completed.",
+         "[7/7] Version update completed."},
+        {"failed",
+         CopyLines(true),
+         {true, 20, 0},
+         20,
+         "Transfer error occurred.",
+         "Transfer error occurred. (exit 20)"},
+        // The copy's status is what it returned, whatever its events said.
+        {"status rules",
+         CopyLines(false),
+         {true, 1, 0},
+         1,
+         "Version update completed.",
+         "[7/7] Version update completed."},
+        {"no result, status 0",
+         {},
+         {true, 0, 0},
+         rx::kExitOtherFailure,
+         "no result (exit status 0)",
+         "no result (exit status 0)"},
+        {"killed",
+         Plus(CopyLines(false), "{\"run\":\"row-sta"),
+         {false, -1, 9},
+         137,
+         "Version update completed.",
+         "[7/7] Version update completed."},
+        {"killed without a result",
+         {},
+         {false, -1, 9},
+         137,
+         "no result (killed by signal 9)",
+         "no result (killed by signal 9)"},
+        {"no device",
+         {R"({"event":"result","outcome":"no-device","text":"no MIDI IN device","exit":3})"},
+         {true, cli::kExitNoDevice, 0},
+         cli::kExitNoDevice,
+         "no MIDI IN device",
+         "no MIDI IN device (exit " + std::to_string(cli::kExitNoDevice) + ")"},
+    };
+    for (const EndCase& c : cases) {
+        cli::UnitAccount account({1, 0, "TAVO RX Series", 0, "TAVO RX Series"});
+        for (const std::string& line : c.lines) {
+            account.TakeLine(line);
+        }
+        account.TakeEnd(c.end);
+        EXPECT_TRUE(account.Ended()) << c.name;
+        EXPECT_EQ(account.ExitStatus(), c.exitStatus) << c.name;
+        EXPECT_EQ(account.ResultText(), c.result) << c.name;
+        EXPECT_EQ(account.Line(), c.line) << c.name;
+    }
+}
+
+std::unique_ptr<cli::UnitAccount> Ended(int instance, bool fails, int exitCode) {
+    cli::Unit unit{instance, instance - 1, "TAVO RX Series", instance - 1, "TAVO RX Series"};
     if (instance > 1) {
-        progress.unit.inName = progress.unit.outName =
-            "TAVO RX Series (" + std::to_string(instance) + ")";
+        unit.inName = unit.outName = "TAVO RX Series (" + std::to_string(instance) + ")";
     }
-    for (const std::string& line : Events(fails)) {
-        cli::ApplyEvent(*cli::ParseJsonObject(line), &progress, nullptr);
+    auto account = std::make_unique<cli::UnitAccount>(unit);
+    for (const std::string& line : CopyLines(fails)) {
+        account->TakeLine(line);
     }
-    cli::ApplyEnd(waitStatus, &progress);
-    return progress;
-}
-
-constexpr int Exited(int status) {
-    return status << 8;  // as waitpid reports a normal exit
+    account->TakeEnd({true, exitCode, 0});
+    return account;
 }
 
 TEST(SummaryTable, OneLinePerUnitWithItsPortsResultStatusAndTime) {
-    const std::vector<cli::UnitProgress> units = {Ended(1, false, Exited(0)),
-                                                  Ended(2, true, Exited(20))};
-    EXPECT_EQ(cli::SummaryTable(units),
+    const auto first = Ended(1, false, 0);
+    const auto second = Ended(2, true, 20);
+    EXPECT_EQ(cli::SummaryTable({first.get(), second.get()}),
               "unit  ports                 result                     exit  time\n"
               "   1  \"TAVO RX Series\"      Version update completed.     0  1.50 s\n"
               "   2  \"TAVO RX Series (2)\"  Transfer error occurred.     20  3.25 s\n");
 }
 
-struct StatusCase {
-    std::vector<int> waitStatuses;  // one unit each; odd units fail with status 20
-    int status;
-};
-
 TEST(AllExitStatus, ZeroOnlyWhenEveryUnitCompletedElseTheHighest) {
-    const StatusCase cases[] = {
-        {{Exited(0), Exited(0), Exited(0)}, 0},
-        {{Exited(0), Exited(20), Exited(0)}, 20},
-        // Ctrl-C: the copies end with 130.
-        {{Exited(130), Exited(20), Exited(130)}, 130},
-        // A copy that died without a result is a failure even with status 0.
-        {{Exited(0), Exited(0), SIGKILL}, 128 + SIGKILL},
-    };
-    for (const StatusCase& c : cases) {
-        std::vector<cli::UnitProgress> units;
-        for (std::size_t i = 0; i < c.waitStatuses.size(); ++i) {
-            const int status = c.waitStatuses[i];
-            units.push_back(status == SIGKILL
-                                ? cli::UnitProgress{}
-                                : Ended(static_cast<int>(i) + 1, status == Exited(20), status));
-            if (status == SIGKILL) {
-                cli::ApplyEnd(status, &units.back());
-            }
+    const std::vector<std::vector<int>> statuses = {{0, 0, 0}, {0, 20, 0}, {130, 20, 130}};
+    const int expected[] = {0, 20, 130};
+    for (std::size_t c = 0; c < statuses.size(); ++c) {
+        std::vector<std::unique_ptr<cli::UnitAccount>> units;
+        std::vector<const cli::UnitAccount*> view;
+        for (std::size_t i = 0; i < statuses[c].size(); ++i) {
+            units.push_back(Ended(static_cast<int>(i) + 1, statuses[c][i] == 20, statuses[c][i]));
+            view.push_back(units.back().get());
         }
-        EXPECT_EQ(cli::AllExitStatus(units), c.status);
+        EXPECT_EQ(cli::AllExitStatus(view), expected[c]) << c;
     }
-    cli::UnitProgress silent;
-    cli::ApplyEnd(Exited(0), &silent);
-    EXPECT_EQ(silent.exitStatus, 1);
-    EXPECT_EQ(silent.text, "no result (exit status 0)");
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "cli/json.h"
+#include "cli/json_text.h"
 #include "engine/flash_plan.h"
 #include "resources/build_info.h"
 #include "tests/e2e/child_process.h"
@@ -241,62 +241,91 @@ TEST_F(CliTest, JsonGivesTheRunAsOneParsableEventPerLine) {
     for (const JsonCase& c : cases) {
         const auto r = Run({std::string("--simulate=") + c.faults, "--json"});
         EXPECT_EQ(r.exitCode, c.exitCode) << c.faults << r.err;
-        std::vector<cli::JsonObject> events;
+        std::vector<nlohmann::json> events;
         for (const std::string& line : Lines(r.out)) {
-            auto event = cli::ParseJsonObject(line);
-            ASSERT_TRUE(event) << line;
-            ASSERT_EQ(event->count("event"), 1u) << line;
-            events.push_back(std::move(*event));
+            nlohmann::json event = cli::ParseJsonLine(line);
+            ASSERT_FALSE(event.is_discarded()) << line;
+            ASSERT_TRUE(event.contains("event")) << line;
+            events.push_back(std::move(event));
         }
         ASSERT_GE(events.size(), 4u) << r.out;
-        const auto name = [](const cli::JsonObject& e) { return e.at("event").text; };
+        const auto name = [](const nlohmann::json& e) { return cli::JsonString(e, "event"); };
         EXPECT_EQ(name(events[0]), "program");
-        EXPECT_EQ(events[0].at("firmware").text, rx::FirmwareImagesLine());
+        EXPECT_EQ(cli::JsonString(events[0], "firmware"), rx::FirmwareImagesLine());
         EXPECT_EQ(name(events[1]), "unit");
-        EXPECT_EQ(events[1].at("in_name").text, "TAVO RX Series");
-        EXPECT_EQ(events[1].at("midi_system").text, "in-process devices only (--simulate)");
+        EXPECT_EQ(cli::JsonString(events[1], "in_name"), "TAVO RX Series");
+        EXPECT_EQ(cli::JsonString(events[1], "midi_system"),
+                  "in-process devices only (--simulate)");
 
         int row = 0;
         bool open = false;
         int lastPercent = 0;
         for (std::size_t i = 2; i + 2 < events.size(); ++i) {
-            const cli::JsonObject& e = events[i];
+            const nlohmann::json& e = events[i];
             const std::string kind = name(e);
             if (kind == "row-started") {
                 EXPECT_FALSE(open) << i;
-                EXPECT_EQ(e.at("row").number, ++row) << i;
-                EXPECT_EQ(e.at("address").number, rx::kFlashPlan[row - 1].address);
+                EXPECT_EQ(cli::JsonNumber(e, "row"), ++row) << i;
+                EXPECT_EQ(cli::JsonNumber(e, "address"), rx::kFlashPlan[row - 1].address);
                 open = true;
                 lastPercent = 0;
             } else if (kind == "progress") {
                 EXPECT_TRUE(open) << i;
-                EXPECT_EQ(e.at("row").number, row) << i;
-                EXPECT_GT(e.at("percent").number, lastPercent) << i;
-                lastPercent = static_cast<int>(e.at("percent").number);
+                EXPECT_EQ(cli::JsonNumber(e, "row"), row) << i;
+                EXPECT_GT(cli::JsonNumber(e, "percent"), lastPercent) << i;
+                lastPercent = static_cast<int>(cli::JsonNumber(e, "percent"));
             } else if (kind == "row-finished") {
                 EXPECT_TRUE(open) << i;
-                EXPECT_EQ(e.at("row").number, row) << i;
+                EXPECT_EQ(cli::JsonNumber(e, "row"), row) << i;
                 const bool ok = row < c.lastRow || c.exitCode == 0;
-                EXPECT_EQ(e.at("ok").flag, ok) << i;
+                EXPECT_EQ(cli::JsonBool(e, "ok"), ok) << i;
                 if (!ok) {
-                    EXPECT_EQ(e.at("text").text, c.text);
+                    EXPECT_EQ(cli::JsonString(e, "text"), c.text);
                 }
                 open = false;
             } else {
                 EXPECT_EQ(kind, "begin-update") << i;
-                EXPECT_EQ(e.at("family").text, "0x57");
+                EXPECT_EQ(cli::JsonString(e, "family"), "0x57");
             }
         }
         EXPECT_EQ(row, c.lastRow) << r.out;
-        const cli::JsonObject& result = events[events.size() - 2];
+        const nlohmann::json& result = events[events.size() - 2];
         EXPECT_EQ(name(result), "result") << r.out;
-        EXPECT_EQ(result.at("outcome").text, c.outcome);
-        EXPECT_EQ(result.at("text").text, c.text);
-        EXPECT_EQ(result.at("exit").number, c.exitCode);
+        EXPECT_EQ(cli::JsonString(result, "outcome"), c.outcome);
+        EXPECT_EQ(cli::JsonString(result, "text"), c.text);
+        EXPECT_EQ(cli::JsonNumber(result, "exit"), c.exitCode);
         EXPECT_EQ(name(events.back()), "simulated-unit");
-        EXPECT_EQ(events.back().at("flash").text, c.exitCode == 0 ? "verified" : "differs");
+        EXPECT_EQ(cli::JsonString(events.back(), "flash"),
+                  c.exitCode == 0 ? "verified" : "differs");
         EXPECT_EQ(r.err, c.exitCode == 0 ? "" : std::string("Error: ") + c.text + "\n");
     }
+}
+
+// The parent alone gets the signal: it stops every copy by closing its stdin, and each copy ends
+// its run as Ctrl-C would.
+TEST_F(CliTest, AllStopsEveryCopyThroughItsStdin) {
+    CChildProcess all;
+    std::string error;
+    ASSERT_TRUE(all.Start({RX300_CLI,
+                           {"--all"},
+                           m_dir.Path().string(),
+                           {{"RX300_MIDI", "virtual"},
+                            {"RX300_TEST_ALL_SIMULATED", "2"},
+                            {"RX300_TEST_ALL_FAULTS", "slow=0-485:50"}}},
+                          &error))
+        << error;
+    ASSERT_TRUE(all.WaitForLine(
+        [](const std::string& l) { return l.rfind("unit 2: [3/7] Data transmit", 0) == 0; }, 120s))
+        << Describe(all, "rx300-updater-cli --all");
+    ASSERT_EQ(::kill(all.Pid(), SIGINT), 0);
+    const auto end = all.WaitForEnd(60s);
+    ASSERT_TRUE(end && end->exited) << Describe(all, "rx300-updater-cli --all");
+    EXPECT_EQ(end->exitCode, 130) << Describe(all, "rx300-updater-cli --all");
+    const std::string out = all.Stdout();
+    EXPECT_TRUE(Contains(out, "\n   1  \"TAVO RX Series\"")) << out;
+    EXPECT_TRUE(Contains(out, "interrupted   130")) << out;
+    EXPECT_FALSE(Contains(out, "Version update completed.")) << out;
+    EXPECT_TRUE(Contains(all.Stderr(), "rx300-updater-cli: interrupted")) << all.Stderr();
 }
 
 TEST_F(CliTest, ListMarksThePreselectedDevicesAndPortsCanBeChosenByNumber) {

@@ -1,7 +1,7 @@
-// The row tracker and the live line, driven by the engine itself through whole updates against
+// The row tracker and the live line, driven by the engine's events through whole updates against
 // the simulated unit on in-process devices: each row starts and ends once, in the plan's order,
-// a failure ends its row with the window's text, and every redraw of the live line shows one
-// row's counter with that row's own activity.
+// a failure ends its row with the window's text, every redraw of the live line shows one row's
+// counter with that row's own activity, and the events sent as --all's lines make the same rows.
 #include "cli/row_tracker.h"
 
 #include <gmock/gmock.h>
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/event_lines.h"
 #include "cli/live_view.h"
 #include "cli/row_text.h"
 #include "engine/updater_engine.h"
@@ -77,8 +78,8 @@ class RowTrackerTest : public testing::Test {
     static void SetUpTestSuite() { setenv("RX300_MIDI", "virtual", 1); }
     void SetUp() override { rx::g_modelByte.store(rx::kDefaultModelByte); }
 
-    // A whole run through `tracker` against a unit with `faults`; its outcome.
-    RunOutcome Update(const std::string& faults, cli::RowTracker& tracker) {
+    // A whole run told to `observer` by a unit with `faults`; its outcome.
+    RunOutcome Update(const std::string& faults, rx::IRunObserver& observer) {
         sim::Options options;
         std::string error;
         EXPECT_TRUE(sim::ParseFaults(faults, &options.faults, &error)) << error;
@@ -90,7 +91,7 @@ class RowTrackerTest : public testing::Test {
         timings.endTimeoutMs = 1500;
         timings.afterBeginPauseMs = 5;
         timings.retryPauseMs = 5;
-        CUpdaterEngine engine(tracker, timings);
+        CUpdaterEngine engine(observer, timings);
         engine.Initialise();
         RunOutcome outcome = engine.Execute(engine.FindDevice(true, "TAVO RX Series"),
                                             engine.FindDevice(false, "TAVO RX Series"));
@@ -99,14 +100,13 @@ class RowTrackerTest : public testing::Test {
             outcome = engine.LastOutcome();
         }
         engine.Shutdown();
-        tracker.Ended(outcome);
         return outcome;
     }
 };
 
 TEST_F(RowTrackerTest, EachRowStartsAndFinishesOnceInThePlansOrder) {
     RecordingView view;
-    cli::RowTracker tracker(view, rx::kFlashPlan, SteppingClock(std::chrono::milliseconds(1)));
+    cli::RowTracker tracker(view, SteppingClock(std::chrono::milliseconds(1)));
     ASSERT_EQ(Update("", tracker), RunOutcome::kCompleted);
 
     std::vector<std::string> expected = {"begin 87 Erasing Flash memory."};
@@ -165,6 +165,47 @@ TEST_F(RowTrackerTest, AFailureEndsItsRowWithTheWindowsText) {
         EXPECT_THAT(view.events,
                     testing::Not(testing::Contains(testing::StartsWith("finish " + row + " "))))
             << c.faults;
+    }
+}
+
+// Each event goes to one tracker as it is, and to another as a copy's line read back by --all.
+class LineTee : public rx::IRunObserver {
+  public:
+    LineTee(rx::IRunObserver& direct, rx::IRunObserver& read) : m_direct(direct), m_read(read) {}
+    void OnRunEvent(const rx::RunEvent& event) override {
+        m_direct.OnRunEvent(event);
+        const std::string line = cli::EventLine(event);
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+        const auto back = cli::ReadEventLine(line);
+        ASSERT_TRUE(back) << line;
+        m_read.OnRunEvent(*back);
+    }
+
+  private:
+    rx::IRunObserver& m_direct;
+    rx::IRunObserver& m_read;
+};
+
+TEST_F(RowTrackerTest, EventsSentAsLinesMakeTheSameRows) {
+    for (const char* faults : {"", "crc=40:7", "inject-after=status0@write:100"}) {
+        RecordingView direct;
+        RecordingView read;
+        cli::RowTracker directTracker(direct);
+        cli::RowTracker readTracker(read);
+        LineTee tee(directTracker, readTracker);
+        Update(faults, tee);
+        EXPECT_EQ(read.events, direct.events) << faults;
+        ASSERT_EQ(read.rows.size(), direct.rows.size()) << faults;
+        for (std::size_t i = 0; i < read.rows.size(); ++i) {
+            EXPECT_EQ(read.rows[i].plan.address, direct.rows[i].plan.address) << faults;
+            EXPECT_EQ(read.rows[i].plan.size, direct.rows[i].plan.size) << faults;
+            EXPECT_EQ(read.rows[i].plan.imageId, direct.rows[i].plan.imageId) << faults;
+            EXPECT_EQ(read.rows[i].total, direct.rows[i].total) << faults;
+        }
+    }
+    for (const char* junk : {"", "{}", "not json", R"({"run":"no-such-event"})",
+                             R"({"run":"row-started","row":99})", R"({"event":"unit"})"}) {
+        EXPECT_FALSE(cli::ReadEventLine(junk)) << junk;
     }
 }
 

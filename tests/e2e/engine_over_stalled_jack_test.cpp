@@ -49,7 +49,7 @@ TEST(EngineOverStalledJack, ShutdownReturnsWhileTheServerIsStalled) {
         << Describe(sim, "rx300-sim");
 
     FakeWindow window;
-    auto engine = std::make_unique<CUpdaterEngine>(window);
+    auto engine = std::make_unique<CUpdaterEngine>(window.Observer());
     engine->Initialise();
     ASSERT_EQ(engine->Execute(Find(*engine, true), Find(*engine, false)), rx::RunOutcome::kStarted);
     const auto writingBy = std::chrono::steady_clock::now() + 120s;

@@ -57,7 +57,7 @@ class EngineTest : public ::testing::Test {
     }
 
     void CreateEngine(EngineTimings timings = FastTimings()) {
-        m_engine = std::make_unique<CUpdaterEngine>(m_window, timings);
+        m_engine = std::make_unique<CUpdaterEngine>(m_window.Observer(), timings);
         m_engine->Initialise();
     }
 

@@ -1,5 +1,6 @@
 // A window for engine tests: records every operation in order and answers error boxes, at once
-// or when the test says so.
+// or when the test says so. The engine reaches it as the dialog's does, through CRunWindow; the
+// run's events are kept too.
 #pragma once
 
 #include <chrono>
@@ -9,10 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "engine/run_window.h"
 #include "engine/window_ops.h"
 
 class FakeWindow : public IWindowOps {
   public:
+    // What the engine is given.
+    rx::IRunObserver& Observer() { return m_observer; }
+    std::vector<rx::RunEvent> RunEvents() const {
+        std::lock_guard lock(m_mutex);
+        return m_runEvents;
+    }
+
     void RestoreControls() override { Record("restore"); }
     void DisableControls() override { Record("disable"); }
     void EnableExecute(bool enable) override { Record(enable ? "execute:on" : "execute:off"); }
@@ -85,6 +94,23 @@ class FakeWindow : public IWindowOps {
     }
 
   private:
+    class Recorder : public rx::IRunObserver {
+      public:
+        explicit Recorder(FakeWindow& window) : m_window(window), m_adapter(window) {}
+        void OnRunEvent(const rx::RunEvent& event) override {
+            {
+                std::lock_guard lock(m_window.m_mutex);
+                m_window.m_runEvents.push_back(event);
+            }
+            m_adapter.OnRunEvent(event);
+        }
+        void Closing() override { m_adapter.Closing(); }
+
+      private:
+        FakeWindow& m_window;
+        CRunWindow m_adapter;
+    };
+
     void Record(std::string event) {
         std::lock_guard lock(m_mutex);
         m_events.push_back(std::move(event));
@@ -107,4 +133,6 @@ class FakeWindow : public IWindowOps {
     bool m_holdErrorBoxes = false;
     bool m_released = false;
     bool m_closingCalled = false;
+    std::vector<rx::RunEvent> m_runEvents;
+    Recorder m_observer{*this};
 };

@@ -104,7 +104,7 @@ TEST_F(OutsideDevices, ExecuteIsRefusedUnlessTheVariableIsOne) {
         const std::string name = value ? value : "(unset)";
         rxtest::ScopedEnv env(kVariable, value);
         FakeWindow window;
-        CUpdaterEngine engine(window);
+        CUpdaterEngine engine(window.Observer());
         engine.Initialise();
         const RunOutcome outcome = engine.Execute(0, 0);
         if (refused) {
@@ -123,7 +123,7 @@ TEST_F(OutsideDevices, ExecuteIsRefusedUnlessTheVariableIsOne) {
 
 TEST_F(OutsideDevices, RefusalOpensAndSendsNothingAndTheSameEngineGoesOnOnceAllowed) {
     rxtest::ScopedEnv env(kVariable, nullptr);
-    CUpdaterEngine engine(m_window);
+    CUpdaterEngine engine(m_window.Observer());
     engine.Initialise();
     ASSERT_EQ(engine.Execute(0, 0), RunOutcome::kTestImagesRefused);
     for (Fn fn : {Fn::midiOutOpen, Fn::midiOutLongMsg, Fn::midiOutShortMsg, Fn::midiInOpen,

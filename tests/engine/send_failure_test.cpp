@@ -43,7 +43,7 @@ class SendFailure : public ::testing::Test {
 
 TEST_F(SendFailure, IdentityRequestThatCannotGoOutEndsTheRunAtOnce) {
     m_fake.Fail(Fn::midiOutLongMsg);
-    CUpdaterEngine engine(m_window);  // production time-outs: no wait may follow
+    CUpdaterEngine engine(m_window.Observer());  // production time-outs: no wait may follow
     engine.Initialise();
     ASSERT_EQ(engine.Execute(0, 0), RunOutcome::kStarted);
     ASSERT_TRUE(engine.WaitForRunEnd(60000));
@@ -59,7 +59,7 @@ TEST_F(SendFailure, IdentityRequestThatCannotGoOutEndsTheRunAtOnce) {
 
 TEST_F(SendFailure, BeginUpdateThatCannotGoOutWaitsUntilClosed) {
     m_fake.FailCall(Fn::midiOutLongMsg, 2);
-    CUpdaterEngine engine(m_window);
+    CUpdaterEngine engine(m_window.Observer());
     engine.Initialise();
     ASSERT_EQ(engine.Execute(0, 0), RunOutcome::kStarted);
     ASSERT_TRUE(Tick([&] { return m_fake.SentLong().size() == 1; }));

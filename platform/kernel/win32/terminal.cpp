@@ -8,4 +8,8 @@ bool IsTerminal(StandardStream stream) {
     return win32::IsEscapeCapableConsole(stream == StandardStream::Error ? 2 : 1);
 }
 
+int TerminalColumns(StandardStream stream) {
+    return win32::ConsoleColumns(stream == StandardStream::Error ? 2 : 1);
+}
+
 }  // namespace platform

@@ -1,8 +1,8 @@
 // The Windows services the kernel layer forwards to, behind plain C++ types. The program's own
 // headers declare Windows' names (Sleep, CreateMutexA, FindResourceA...) with types of their
-// own, so no file may see both them and <windows.h>: win32_calls.cpp is the one kernel file that
-// includes <windows.h>, and the files that implement the program's headers call it through
-// this one.
+// own, so no file may see both them and <windows.h>: win32_calls.cpp includes <windows.h> for
+// the kernel files that implement the program's headers, and they call it through this one.
+// (child_process.cpp, which sees none of those headers, includes <windows.h> itself.)
 #pragma once
 
 #include <cstddef>
@@ -56,5 +56,7 @@ bool AppendToExistingFile(const char* name, const void* data, std::size_t length
 // Whether the standard output (1) or error (2) stream is a console that understands the
 // terminal's escape sequences (turned on here when the console can).
 bool IsEscapeCapableConsole(int stream);
+// The visible width of that console in columns; 0 when the stream is not a console.
+int ConsoleColumns(int stream);
 
 }  // namespace platform::win32
