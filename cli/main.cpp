@@ -25,6 +25,7 @@
 #include "engine/port_discovery.h"
 #include "engine/updater_engine.h"
 #include "platform/child_process.h"
+#include "platform/command_line.h"
 #include "platform/midi_system.h"
 #include "platform/terminal.h"
 #include "resources/build_info.h"
@@ -86,7 +87,13 @@ int Select(const char* title, const std::string& requested, const std::vector<st
 }  // namespace
 
 int main(int argc, char** argv) {
-    const cli::ParsedCommandLine parsed = cli::ParseCommandLine(argc, argv);
+    const std::vector<std::string> arguments = platform::CommandLineArguments(argc, argv);
+    std::vector<const char*> words;
+    for (const std::string& argument : arguments) {
+        words.push_back(argument.c_str());
+    }
+    const cli::ParsedCommandLine parsed =
+        cli::ParseCommandLine(static_cast<int>(words.size()), words.data());
     if (!parsed.options) {
         std::fputs(parsed.out.c_str(), stdout);
         std::fputs(parsed.err.c_str(), stderr);
