@@ -308,6 +308,61 @@ TEST_F(EngineTest, OddSizedRowEndsInAShortBlockAndOtherKindsDoNothing) {
     EXPECT_EQ(m_window.Position(), 3000);
 }
 
+struct WindowCase {
+    const char* faults;
+    RunOutcome outcome;
+    std::vector<std::string> ending;
+};
+
+// Every operation the window sees, in order, for a run of one erase row and one write row of two
+// blocks (the progress bar's positions aside): the run's events must make exactly these.
+TEST_F(EngineTest, TheWindowShowsARunInItsOrderWithItsTexts) {
+    static const rx::PlanRow plan[] = {
+        {rx::kPlanErase, 0x3FD000, 0x3000, 0},
+        {rx::kPlanWrite, 0x3FD000, 3000, rx::kImageSettings},
+    };
+    const std::vector<std::string> start = {
+        "disable",
+        "step:0/7",
+        "status:Erasing Flash memory.",
+        "status:",
+        "step:1/7",
+        "range:0..10",
+        "status:Erasing Flash memory.",
+        "step:2/7",
+        "range:0..3000",
+        "status:Data transmit  0 / 3000 ",
+    };
+    std::vector<std::string> refused = Repeat("status:Data transmit  2048 / 3000 ", 7);
+    refused.insert(refused.end(), {"error:Transfer error occurred.", "restore"});
+    const WindowCase cases[] = {
+        {"",
+         RunOutcome::kCompleted,
+         {"status:Data transmit  2048 / 3000 ", "status:Version update completed.", "restore",
+          "execute:off"}},
+        {"crc=1:7", RunOutcome::kWriteRefused, refused},
+    };
+    for (const WindowCase& c : cases) {
+        sim::Options options;
+        std::string error;
+        ASSERT_TRUE(sim::ParseFaults(c.faults, &options.faults, &error)) << error;
+        const sim::CVirtualSimUnit unit("TAVO RX Series", options);
+        FakeWindow window;
+        CUpdaterEngine engine(window.Observer(), FastTimings());
+        engine.SetFlashPlanForTesting(plan);
+        engine.Initialise();
+        ASSERT_EQ(engine.Execute(FindDevice(engine, true, "TAVO RX Series"),
+                                 FindDevice(engine, false, "TAVO RX Series")),
+                  RunOutcome::kStarted);
+        ASSERT_TRUE(engine.WaitForRunEnd(120000)) << c.faults;
+        EXPECT_EQ(engine.LastOutcome(), c.outcome) << c.faults;
+        engine.Shutdown();
+        std::vector<std::string> expected = start;
+        expected.insert(expected.end(), c.ending.begin(), c.ending.end());
+        EXPECT_EQ(window.Events(), expected) << c.faults;
+    }
+}
+
 TEST_F(EngineTest, ExecuteDuringARunSaysInProgressAndChangesNothing) {
     StartRun("silent=begin");
     ASSERT_TRUE(m_window.WaitFor("status:Erasing Flash memory."));
