@@ -52,14 +52,14 @@ int SimulatedUnits(DeviceList* devices) {
 
 }  // namespace
 
-std::vector<Unit> FindUnits(const std::vector<std::string>& inputs,
-                            const std::vector<std::string>& outputs) {
-    std::vector<Unit> units;
+std::vector<UnitPorts> FindUnits(const std::vector<std::string>& inputs,
+                                 const std::vector<std::string>& outputs) {
+    std::vector<UnitPorts> units;
     for (int instance = 1; instance <= kInstances; ++instance) {
         const int in = rx::PreselectedDevice(inputs, instance);
         const int out = rx::PreselectedDevice(outputs, instance);
         if (in >= 0 && out >= 0) {
-            units.push_back({instance, in, inputs[in], out, outputs[out]});
+            units.push_back({instance, in, inputs[in], out, outputs[out], {}});
         }
     }
     return units;
@@ -78,7 +78,7 @@ int RunAll(const Options& options) {
         devices.outputs = engine.DeviceNames(false);
         devices.system = DescribeMidiSystem(GatherMidiSystemFacts(false));
     }
-    const std::vector<Unit> found = FindUnits(devices.inputs, devices.outputs);
+    const std::vector<UnitPorts> found = FindUnits(devices.inputs, devices.outputs);
 
     std::unique_ptr<RunView> header;
     if (options.json) {
@@ -95,7 +95,7 @@ int RunAll(const Options& options) {
     const bool live = !options.json && platform::IsTerminal(platform::StandardStream::Output);
     if (!options.json) {
         header->Program(rx::FirmwareImagesLine());
-        for (const Unit& unit : found) {
+        for (const UnitPorts& unit : found) {
             std::printf("unit %d: MIDI IN %d \"%s\", MIDI OUT %d \"%s\"\n", unit.instance, unit.in,
                         unit.inName.c_str(), unit.out, unit.outName.c_str());
         }
@@ -103,7 +103,7 @@ int RunAll(const Options& options) {
     }
 
     std::vector<std::unique_ptr<UnitAccount>> units;
-    for (const Unit& unit : found) {
+    for (const UnitPorts& unit : found) {
         std::unique_ptr<RunView> view;
         if (options.json) {
             // Its events as they come, told apart by the unit's number; failures are in them.

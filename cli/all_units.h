@@ -13,8 +13,8 @@ namespace cli {
 
 // The units that instances 1 to 20 would pre-select: those whose MIDI IN and MIDI OUT are both
 // there.
-std::vector<Unit> FindUnits(const std::vector<std::string>& inputs,
-                            const std::vector<std::string>& outputs);
+std::vector<UnitPorts> FindUnits(const std::vector<std::string>& inputs,
+                                 const std::vector<std::string>& outputs);
 
 // Finds the units, updates them all, shows it; the exit status.
 int RunAll(const Options& options);

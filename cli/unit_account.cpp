@@ -10,7 +10,7 @@
 
 namespace cli {
 
-UnitAccount::UnitAccount(const Unit& unit, std::unique_ptr<RunView> view, bool copyHeader)
+UnitAccount::UnitAccount(const UnitPorts& unit, std::unique_ptr<RunView> view, bool copyHeader)
     : m_unit(unit), m_view(std::move(view)), m_copyHeader(copyHeader) {}
 
 void UnitAccount::TakeLine(const std::string& text) {

@@ -11,20 +11,12 @@
 
 namespace cli {
 
-struct Unit {
-    int instance = 1;
-    int in = -1;
-    std::string inName;
-    int out = -1;
-    std::string outName;
-};
-
 class UnitAccount : public RunView {
   public:
     // `view`, when given, shows the unit's run as a run of its own would be shown; with
     // `copyHeader` also the copy's firmware and ports lines, which the text views' parent has
     // shown for all units at once.
-    explicit UnitAccount(const Unit& unit, std::unique_ptr<RunView> view = nullptr,
+    explicit UnitAccount(const UnitPorts& unit, std::unique_ptr<RunView> view = nullptr,
                          bool copyHeader = false);
 
     // One line of the copy's stdout: a run event, or one of its other lines.
@@ -34,7 +26,7 @@ class UnitAccount : public RunView {
     // Ended without a copy: `text` says why.
     void EndWithout(const std::string& text, rx::RunOutcome outcome);
 
-    const Unit& Ports() const { return m_unit; }
+    const UnitPorts& Ports() const { return m_unit; }
     // The copy has found the unit's devices, or ended.
     bool FoundOrEnded() const { return m_found || m_ended; }
     bool Ended() const { return m_ended; }
@@ -59,7 +51,7 @@ class UnitAccount : public RunView {
     void SimulatedUnit(const std::string& summary) override;
 
   private:
-    Unit m_unit;
+    UnitPorts m_unit;
     std::unique_ptr<RunView> m_view;
     const bool m_copyHeader;
     RowTracker m_tracker{*this};

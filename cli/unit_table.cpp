@@ -11,7 +11,7 @@ namespace {
 
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 
-std::string Ports(const Unit& unit) {
+std::string Ports(const UnitPorts& unit) {
     if (unit.inName == unit.outName) {
         return "\"" + unit.inName + "\"";
     }

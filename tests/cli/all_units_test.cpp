@@ -100,7 +100,7 @@ std::vector<std::string> PlainLines(const std::vector<std::string>& copyLines,
     std::size_t size = 0;
     std::FILE* out = open_memstream(&buffer, &size);
     std::FILE* err = std::tmpfile();
-    const cli::Unit unit{2, 1, "TAVO RX Series (2)", 1, "TAVO RX Series (2)"};
+    const cli::UnitPorts unit{2, 1, "TAVO RX Series (2)", 1, "TAVO RX Series (2)", {}};
     *account = std::make_unique<cli::UnitAccount>(
         unit, std::make_unique<cli::PlainView>(out, err, "unit 2: "));
     for (const std::string& line : copyLines) {
@@ -199,7 +199,7 @@ TEST(UnitAccount, EndsWithTheCopysResultOrAsAFailureWithout) {
          "no MIDI IN device (exit " + std::to_string(cli::kExitNoDevice) + ")"},
     };
     for (const EndCase& c : cases) {
-        cli::UnitAccount account({1, 0, "TAVO RX Series", 0, "TAVO RX Series"});
+        cli::UnitAccount account({1, 0, "TAVO RX Series", 0, "TAVO RX Series", {}});
         for (const std::string& line : c.lines) {
             account.TakeLine(line);
         }
@@ -212,7 +212,8 @@ TEST(UnitAccount, EndsWithTheCopysResultOrAsAFailureWithout) {
 }
 
 std::unique_ptr<cli::UnitAccount> Ended(int instance, bool fails, int exitCode) {
-    cli::Unit unit{instance, instance - 1, "TAVO RX Series", instance - 1, "TAVO RX Series"};
+    cli::UnitPorts unit{instance,     instance - 1,     "TAVO RX Series",
+                        instance - 1, "TAVO RX Series", {}};
     if (instance > 1) {
         unit.inName = unit.outName = "TAVO RX Series (" + std::to_string(instance) + ")";
     }
