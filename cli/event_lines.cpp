@@ -16,14 +16,14 @@ std::string EventLine(const rx::RunEvent& event) {
     JsonLine line;
     line["run"] = rx::RunEventName(event.kind);
     line["row"] = event.row;
-    if (event.kind == rx::RunEventKind::kRowStarted) {
-        line["kind"] = event.plan.kind;
-        line["address"] = event.plan.address;
-        line["size"] = event.plan.size;
-        line["image"] = event.plan.imageId;
-    } else {
-        line["size"] = event.size;
+    if (event.kind == rx::RunEventKind::kRowStarted ||
+        event.kind == rx::RunEventKind::kRowFinished) {
+        line["plan"] = {{"kind", event.plan.kind},
+                        {"address", event.plan.address},
+                        {"size", event.plan.size},
+                        {"image", event.plan.imageId}};
     }
+    line["size"] = event.size;
     line["family"] = event.family;
     line["offset"] = event.offset;
     line["length"] = event.length;
@@ -53,14 +53,14 @@ std::optional<rx::RunEvent> ReadEventLine(const std::string& text) {
     if (event.row < 0 || event.row > rx::kPlanRows) {
         return std::nullopt;
     }
-    if (event.kind == rx::RunEventKind::kRowStarted) {
-        event.plan.kind = static_cast<std::int32_t>(JsonInt(line, "kind"));
-        event.plan.address = static_cast<std::int32_t>(JsonInt(line, "address"));
-        event.plan.size = static_cast<std::int32_t>(JsonInt(line, "size"));
-        event.plan.imageId = static_cast<std::int32_t>(JsonInt(line, "image"));
-    } else {
-        event.size = static_cast<std::int32_t>(JsonInt(line, "size"));
+    const auto plan = line.find("plan");
+    if (plan != line.end() && plan->is_object()) {
+        event.plan.kind = static_cast<std::int32_t>(JsonInt(*plan, "kind"));
+        event.plan.address = static_cast<std::int32_t>(JsonInt(*plan, "address"));
+        event.plan.size = static_cast<std::int32_t>(JsonInt(*plan, "size"));
+        event.plan.imageId = static_cast<std::int32_t>(JsonInt(*plan, "image"));
     }
+    event.size = static_cast<std::int32_t>(JsonInt(line, "size"));
     event.family = static_cast<std::uint8_t>(JsonInt(line, "family"));
     event.offset = static_cast<std::int32_t>(JsonInt(line, "offset"));
     event.length = static_cast<std::int32_t>(JsonInt(line, "length"));

@@ -52,7 +52,7 @@ int CFlashWriter::RunFlashPlan() {
         if (result == -1) {
             return -1;
         }
-        m_surface.RowFinished(m_row);
+        m_surface.RowFinished(m_row, step);
     }
     return 0;
 }

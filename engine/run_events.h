@@ -24,7 +24,7 @@ enum class RunEventKind {
     kBlockAccepted,  // the block at `offset`, `length` bytes, was acknowledged; `again` when it
                      // was written again because its row was in doubt
     kRowInDoubt,     // a reply nothing could own came: the row's `blocks` are written again
-    kRowFinished,    // `row` is done and proved, after `seconds`
+    kRowFinished,    // `row` (`plan`) is done and proved, after `seconds`
     kEnded,          // the run ended with `outcome`
     kIdle,           // after kEnded: the engine takes the next Execute from now on
     kRefused,        // Execute started no run: `outcome`

@@ -53,8 +53,11 @@ void CRunSurface::RowStarted(int row, const rx::PlanRow& plan) {
     Tell({.kind = rx::RunEventKind::kRowStarted, .row = row, .plan = plan});
 }
 
-void CRunSurface::RowFinished(int row) {
-    Tell({.kind = rx::RunEventKind::kRowFinished, .row = row, .seconds = Since(m_rowStart)});
+void CRunSurface::RowFinished(int row, const rx::PlanRow& plan) {
+    Tell({.kind = rx::RunEventKind::kRowFinished,
+          .row = row,
+          .plan = plan,
+          .seconds = Since(m_rowStart)});
 }
 
 void CRunSurface::Refuse(rx::RunOutcome outcome) {

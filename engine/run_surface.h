@@ -35,7 +35,7 @@ class CRunSurface {
     // The run's thread begins: its clock starts.
     void Started();
     void RowStarted(int row, const rx::PlanRow& plan);
-    void RowFinished(int row);
+    void RowFinished(int row, const rx::PlanRow& plan);
 
     // Execute starts no run: the outcome's log line, then kRefused.
     void Refuse(rx::RunOutcome outcome);

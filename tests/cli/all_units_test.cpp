@@ -58,7 +58,7 @@ std::vector<std::string> CopyLines(bool fails) {
         if (plan.kind == rx::kPlanErase) {
             events.push_back({.kind = K::kEraseSent, .row = row});
             events.push_back({.kind = K::kEraseDone, .row = row});
-            events.push_back({.kind = K::kRowFinished, .row = row, .seconds = 0.031});
+            events.push_back({.kind = K::kRowFinished, .row = row, .plan = plan, .seconds = 0.031});
             continue;
         }
         events.push_back({.kind = K::kImageReady, .row = row, .size = plan.size});
@@ -72,7 +72,7 @@ std::vector<std::string> CopyLines(bool fails) {
                               .length = rx::kBlockSize});
         }
         if (!fails) {
-            events.push_back({.kind = K::kRowFinished, .row = row, .seconds = 0.5});
+            events.push_back({.kind = K::kRowFinished, .row = row, .plan = plan, .seconds = 0.5});
         }
     }
     const rx::RunOutcome outcome =
