@@ -63,16 +63,15 @@ void UnitAccount::TakeEnd(const platform::ChildEnd& end) {
     }
     m_ended = true;
     m_exitStatus = status != 0 ? status : rx::kExitOtherFailure;
-    m_outcome = "none";
+    m_outcome = rx::OutcomeOf(rx::RunOutcome::kNone).name;
     m_text = "no result (" + how + ")";
     m_line = m_text;
 }
 
 void UnitAccount::EndWithout(const std::string& text, rx::RunOutcome outcome) {
     m_ended = true;
-    m_outcome = outcome == rx::RunOutcome::kNone ? "none" : rx::OutcomeOf(outcome).name;
-    m_exitStatus = outcome == rx::RunOutcome::kNone ? rx::kExitOtherFailure
-                                                    : rx::OutcomeOf(outcome).exitStatus;
+    m_outcome = rx::OutcomeOf(outcome).name;
+    m_exitStatus = rx::OutcomeOf(outcome).exitStatus;
     m_text = text;
     m_line = text;
 }

@@ -35,10 +35,9 @@ CFlashWriter::CFlashWriter(CRunSurface& surface, CSysExSender& sender, CReplyBoo
 }
 
 int CFlashWriter::RunFlashPlan() {
-    int row = 0;
+    m_row = 0;
     for (const auto& step : m_plan) {
-        m_row = ++row;
-        m_surface.RowStarted(m_row, step);
+        m_surface.RowStarted(++m_row, step);
         int result = 0;
         if (step.kind == rx::kPlanErase) {
             result = EraseStep(step.address, step.size);

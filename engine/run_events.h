@@ -26,7 +26,7 @@ enum class RunEventKind {
     kRowInDoubt,     // a reply nothing could own came: the row's `blocks` are written again
     kRowFinished,    // `row` (`plan`) is done and proved, after `seconds`
     kEnded,          // the run ended with `outcome`
-    kIdle,           // after kEnded: the engine takes the next Execute from now on
+    kIdle,           // after kEnded, with its `outcome`: the engine takes the next Execute now
     kRefused,        // Execute started no run: `outcome`
 };
 
@@ -43,7 +43,7 @@ struct RunEvent {
     bool again = false;
     // kRowFinished: the row's time; kEnded: the run's (0 for an Execute that started no run).
     double seconds = 0;
-    // kEnded, kRefused: the outcome, the text the window shows for it (the string table's;
+    // kEnded, kIdle, kRefused: the outcome, the text the window shows for it (the string table's;
     // empty when none) and the command line's exit status, all from the outcome table.
     RunOutcome outcome = RunOutcome::kNone;
     const char* text = "";

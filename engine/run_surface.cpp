@@ -73,9 +73,8 @@ void CRunSurface::End(rx::RunOutcome outcome) {
     m_observer.OnRunEvent(event);
     // Busy until the end has been shown (a failure's error box answered).
     SetBusy(false);
-    rx::RunEvent idle;
-    idle.kind = rx::RunEventKind::kIdle;
-    Tell(idle);
+    event.kind = rx::RunEventKind::kIdle;
+    Tell(event);
 }
 
 void CRunSurface::Fail(rx::RunOutcome outcome) {

@@ -83,11 +83,10 @@ void CRunWindow::OnRunEvent(const rx::RunEvent& event) {
                     m_window.RestoreControls();
                 }
             }
-            m_lastOutcome = event.outcome;
             break;
         case RunEventKind::kIdle:
             // A completed unit has nothing more to be written: Execute stays off until a rescan.
-            if (m_lastOutcome == rx::RunOutcome::kCompleted) {
+            if (event.outcome == rx::RunOutcome::kCompleted) {
                 m_window.EnableExecute(false);
             }
             break;

@@ -19,6 +19,4 @@ class CRunWindow : public rx::IRunObserver {
   private:
     IWindowOps& m_window;
     std::atomic<bool> m_closing{false};
-    // The run's thread alone tells kEnded and kIdle.
-    rx::RunOutcome m_lastOutcome = rx::RunOutcome::kNone;
 };
