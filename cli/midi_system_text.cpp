@@ -44,6 +44,7 @@ std::string DescribeMidiSystem(const MidiSystemFacts& facts) {
             return "JACK server \"" + facts.jackServer + "\"";
         case platform::MidiSystem::Winmm:
             return "Windows MIDI (winmm)";
+        case platform::MidiSystem::WebMidi:  // the page's, never the command line's
         case platform::MidiSystem::None:
             break;
     }

@@ -51,9 +51,9 @@ int MidiOutPort::SendLong(MIDIHDR* header) {
         midiOutUnprepareHeader(m_handle, header, kHeaderSize);
         return 0;
     }
-    // The platform may set the flag from its own thread.
-    std::atomic_ref<DWORD> flags(header->dwFlags);
-    while ((flags.load(std::memory_order_acquire) & MHDR_DONE) == 0) {
+    // The platform may set the flag from its own thread. (The builtin rather than
+    // std::atomic_ref, which not every standard library we build with has.)
+    while ((__atomic_load_n(&header->dwFlags, __ATOMIC_ACQUIRE) & MHDR_DONE) == 0) {
         Sleep(1);
     }
     midiOutUnprepareHeader(m_handle, header, kHeaderSize);

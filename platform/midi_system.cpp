@@ -52,6 +52,8 @@ const char* MidiSystemName(MidiSystem system) {
             return "JACK";
         case MidiSystem::Winmm:
             return "Windows MIDI (winmm)";
+        case MidiSystem::WebMidi:
+            return "Web MIDI";
         case MidiSystem::None:
             break;
     }

@@ -1,6 +1,6 @@
-// Which MIDI system carries real devices: on Windows winmm's; elsewhere ALSA's sequencer first,
-// then JACK, unless RX300_MIDI=alsa|jack|virtual says otherwise (virtual: none, only in-process
-// devices).
+// Which MIDI system carries real devices: on Windows winmm's; in a browser its Web MIDI;
+// elsewhere ALSA's sequencer first, then JACK, unless RX300_MIDI=alsa|jack|virtual says
+// otherwise (virtual: none, only in-process devices).
 #pragma once
 
 #include <memory>
@@ -8,7 +8,7 @@
 
 namespace platform {
 
-enum class MidiSystem { None, Alsa, Jack, Winmm };
+enum class MidiSystem { None, Alsa, Jack, Winmm, WebMidi };
 
 class MidiBackend;
 enum class MidiSystemChoice { Auto, Alsa, Jack, None };

@@ -1,5 +1,5 @@
-// Icon 128 on Windows: an "ICON" resource of the executable, which the window layer loads
-// itself.
+// Icon 128 where the window layer loads it itself: on Windows an "ICON" resource of the
+// executable, in a web page the page's own image file.
 #include "resources/icons/app_icon.h"
 
 namespace rx {
