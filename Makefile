@@ -1,5 +1,5 @@
 # Entry points for newcomers and CI; CMake presets do the real work.
-.PHONY: deps build test sanitize fuzz demo clean deb deb-check windows test-windows test-alsa
+.PHONY: deps build test sanitize fuzz demo clean deb deb-check windows test-windows test-alsa web serve-web test-web
 
 # Seconds each fuzz target runs; the fuzz build goes to FUZZ_BUILD.
 FUZZ_SECONDS ?= 300
@@ -60,12 +60,25 @@ test-alsa: build windows
 	./scripts/install-deps guest
 	./scripts/test-alsa build
 
+# The web page (emscripten: WebAssembly with threads) into build-web/web/; serve-web serves it
+# on http://localhost:WEB_PORT with the headers its threads need; test-web runs the protocol and
+# engine suites under Node.js and the page in headless Chromium over a Web MIDI stand-in.
+WEB_PORT ?= 8300
+web:
+	./scripts/install-deps web
+	./scripts/build-web
+serve-web: web
+	node build-web/web/serve.mjs $(WEB_PORT)
+test-web:
+	./scripts/install-deps web
+	./scripts/test-web
+
 clean:
-	rm -rf build build-asan build-tsan build-fuzz build-win32 build-alsa dist
+	rm -rf build build-asan build-tsan build-fuzz build-win32 build-alsa build-web dist
 
 # Benchmarks over a private JACK server and of the window's idle CPU (bench/README.md), on the
 # programs of BENCH_BUILD.
-.PHONY: bench-jack bench-idle
+.PHONY: bench-jack bench-idle bench-web
 BENCH_BUILD ?= build
 BENCH_RUNS ?= 5
 bench-jack: deps
@@ -73,3 +86,6 @@ bench-jack: deps
 	./bench/jack-twenty $(BENCH_BUILD) 20
 bench-idle: deps
 	./bench/window-idle $(BENCH_BUILD)
+# Whole updates in the web page (build-web) beside the same plan natively in process (build).
+bench-web: build web
+	./bench/web-update $(BENCH_RUNS)

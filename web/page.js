@@ -245,6 +245,15 @@
     if (!event.target.closest(".window-menu") && !event.target.closest(".menu-button")) closeMenus();
   });
 
+  // Keys go to the window on top wherever the focus is, as a window's keys do: a button that a
+  // run disables drops the focus to the page, and Return or Escape must still reach the window.
+  document.addEventListener("keydown", (event) => {
+    if (event.defaultPrevented || event.target.closest(".window-menu")) return;
+    const stack = document.querySelectorAll(".dialog");
+    const top = stack[stack.length - 1];
+    if (top && top.rxKey) top.rxKey(event);
+  });
+
   // The page's frame takes no input while a modal dialog or a box is over it.
   function updateInert() {
     const stack = [...document.querySelectorAll(".dialog")];
@@ -304,7 +313,7 @@
         menu: [{ id: SC_CLOSE, text: "Close" }],
       };
       menuButton.addEventListener("click", () => openWindowMenu(state, menuButton));
-      element.addEventListener("keydown", (event) => this.onKey(state, event));
+      element.rxKey = (event) => this.onKey(state, event);
       dialogs.set(number, state);
     },
 
@@ -595,7 +604,7 @@
       } else {
         preferred = make("OK", IDOK);
       }
-      element.addEventListener("keydown", (event) => {
+      element.rxKey = (event) => {
         if (event.key === "Escape") {
           event.preventDefault();
           answer(yesNo ? IDNO : IDOK);
@@ -605,7 +614,7 @@
           answer(focused && focused.dataset.answer ? Number(focused.dataset.answer) :
             Number(preferred.dataset.answer));
         }
-      });
+      };
       element.append(bar, body, buttons);
       document.body.append(backdrop, element);
       boxes.set(number, { element, backdrop });

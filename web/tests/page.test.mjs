@@ -91,8 +91,10 @@ async function waitForEnd(page) {
   }, COMPLETED, { timeout: RUN_LIMIT });
 }
 
+// A run under way (its controls disabled) that has got this far.
 async function waitForProgress(page, share) {
   await page.waitForFunction((wanted) => {
+    if (!globalThis.rxPage.run.active) return false;
     const bar = document.querySelector(".dialog[data-template='103'] .progress");
     const now = Number(bar.getAttribute("aria-valuenow"));
     const top = Number(bar.getAttribute("aria-valuemax"));
@@ -196,10 +198,13 @@ test("stopping a run is asked first: No keeps it going, Yes ends the updater wit
     await page.click(".dialog[data-template='103'] [data-id='1']");
     await waitForProgress(page, 0.1);
     // The browser asks before a tab with a run in it is closed.
-    const asked = new Promise((resolvePromise) => page.once("dialog", (dialog) => {
-      resolvePromise(dialog.type());
-      dialog.dismiss();
-    }));
+    const asked = new Promise((resolvePromise) => {
+      page.once("dialog", (dialog) => {
+        resolvePromise(dialog.type());
+        dialog.dismiss();
+      });
+      setTimeout(() => resolvePromise("no question within 20 s"), 20_000);
+    });
     await page.close({ runBeforeUnload: true });
     assert.equal(await asked, "beforeunload");
     assert.equal(page.isClosed(), false);
