@@ -22,11 +22,15 @@ try {
   const times = [];
   for (let i = 0; i < runs; ++i) {
     if (i > 0) await page.click(".dialog[data-template='103'] [data-id='1004']");
+    await page.waitForSelector(".dialog[data-template='103'] [data-id='1']:not([disabled])");
     const ms = await page.evaluate(() => new Promise((done, fail) => {
       const line = document.querySelector(".dialog[data-template='103'] [data-id='1003']");
       const start = performance.now();
+      // The line still says the last run's outcome until this run has begun.
+      let begun = false;
       const watch = setInterval(() => {
-        if (line.value === "Version update completed.") {
+        begun = begun || globalThis.rxPage.run.active;
+        if (begun && !globalThis.rxPage.run.active && line.value === "Version update completed.") {
           clearInterval(watch);
           done(performance.now() - start);
         } else if (document.querySelector(".message-box")) {
