@@ -1,7 +1,8 @@
 // The updater in a web page: the window's program over Web MIDI, started by web/page.js with
 // the page's options as arguments: --simulate[=FAULTS] puts the simulated unit inside the page
 // in place of the browser's MIDI devices, --allow-test-images lets a build of test images write
-// them into a unit outside the page, as RX300_ALLOW_TEST_IMAGES=1 does elsewhere.
+// them into a unit outside the page, as RX300_ALLOW_TEST_IMAGES=1 does elsewhere, and
+// --slot=NAME is the instance slot that the page holds (empty: none was free).
 #include <emscripten.h>
 
 #include <array>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "app/tarn_updator_app.h"
+#include "platform/kernel/web/page_slot.h"
 #include "platform/midi_system.h"
 #include "resources/embedded_resources.h"
 #include "sim/virtual_sim_unit.h"
@@ -47,7 +49,9 @@ int main(int argc, char** argv) {
     bool simulate = false;
     sim::Options options;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--allow-test-images") == 0) {
+        if (std::strncmp(argv[i], "--slot=", 7) == 0) {
+            platform::SetPageSlot(argv[i] + 7);
+        } else if (std::strcmp(argv[i], "--allow-test-images") == 0) {
             ::setenv("RX300_ALLOW_TEST_IMAGES", "1", 1);
         } else if (std::strncmp(argv[i], "--simulate", 10) == 0) {
             simulate = true;

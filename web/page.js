@@ -723,11 +723,36 @@
   // ---------------------------------------------------------------- start
 
   function explainIsolation() {
+    if (!window.isSecureContext) {
+      notice("error", "This page must be opened over https (or from localhost).", [
+        "Browsers give Web MIDI and the updater's threads to secure pages only.",
+      ], "isolation");
+      return;
+    }
     notice("error", "This page is not cross-origin isolated.", [
       "The updater runs on threads in the page, which browsers allow only when the server " +
         "sends the headers Cross-Origin-Opener-Policy: same-origin and " +
         "Cross-Origin-Embedder-Policy: require-corp with the page (make serve-web does).",
     ], "isolation");
+  }
+
+  // The instance slot, as the desktop program's named locks give it: the first of the 20 slot
+  // names that no other tab of this site holds, held for the page's life, so that a second tab
+  // is copy 2, pre-selects the second unit and never the first tab's. Null without Web Locks.
+  const TITLE = "TAVO RX-300 v3.10 Updater";
+  async function takeSlot() {
+    if (!navigator.locks || typeof navigator.locks.request !== "function") return null;
+    for (let n = 1; n <= 20; ++n) {
+      const name = n === 1 ? TITLE : `${TITLE} (${n})`;
+      const got = await new Promise((resolve) => {
+        navigator.locks.request(name, { ifAvailable: true }, (lock) => {
+          resolve(lock !== null);
+          return lock ? new Promise(() => {}) : undefined;
+        }).catch(() => resolve(false));
+      });
+      if (got) return name;
+    }
+    return "";
   }
 
   async function start() {
@@ -746,6 +771,8 @@
       await askForMidi();
     }
     if (params.has("allow-test-images")) args.push("--allow-test-images");
+    const slot = await takeSlot();
+    if (slot !== null) args.push(`--slot=${slot}`);
 
     const script = document.createElement("script");
     script.src = "rx300-updater.js";

@@ -264,3 +264,51 @@ test("?simulate updates the simulated unit inside the page, which verifies its f
     await close();
   }
 });
+
+test("a second tab is copy 2: its caption says so and it never pre-selects the first tab's unit", async () => {
+  const context = await browser.newContext();
+  try {
+    const tabs = [];
+    for (let i = 0; i < 2; ++i) {
+      const page = await context.newPage();
+      await page.addInitScript(`globalThis.__rxStandInConfig = ${JSON.stringify({ mode: "unit" })};`);
+      await page.addInitScript({ path: standIn });
+      await page.goto(`${origin}/?allow-test-images`);
+      await page.waitForFunction(() => globalThis.rxPage &&
+        [...globalThis.rxPage.dialogs.values()].some((d) => d.template === 103 && d.caption !== ""));
+      tabs.push(page);
+    }
+    const caption = (page) => page.$eval(".dialog[data-template='103'] .caption .title", (e) => e.textContent);
+    assert.equal(await caption(tabs[0]), "TAVO RX-300 v3.10 Updater");
+    assert.equal(await caption(tabs[1]), "TAVO RX-300 v3.10 Updater (2)");
+    assert.deepEqual(await selections(tabs[0]), ["TAVO RX Series", "TAVO RX Series"]);
+    assert.deepEqual(await selections(tabs[1]), [null, null]);
+  } finally {
+    await context.close();
+  }
+});
+
+test("the window menu's About box shows the product and the build's images, and OK closes it", async () => {
+  const { page, close } = await openPage("?simulate");
+  try {
+    await page.click(".dialog[data-template='103'] .menu-button");
+    const items = await page.$$eval(".window-menu button", (buttons) => buttons.map((b) => b.textContent));
+    assert.deepEqual(items, ["Close", "About RX-300 Updater(A)..."]);
+    await page.click(".window-menu button:nth-of-type(2)");
+    await page.waitForSelector(".dialog[data-template='100']");
+    assert.equal(await page.$eval(".dialog[data-template='100'] [data-id='1003']", (e) => e.value),
+      "TAVO RX-300 v3.10 Updater");
+    assert.match(await page.$eval(".dialog[data-template='100']", (e) => e.innerText),
+      /Firmware images: test images/);
+    // The window under a modal dialog takes no input.
+    assert.equal(await page.$eval(".dialog[data-template='103']", (e) => e.inert), true);
+    await page.keyboard.press("Enter");
+    await page.waitForSelector(".dialog[data-template='100']", { state: "detached" });
+    assert.equal(await page.$eval(".dialog[data-template='103']", (e) => e.inert), false);
+    // Alt and the item's mnemonic open it too.
+    await page.keyboard.press("Alt+A");
+    await page.waitForSelector(".dialog[data-template='100']");
+  } finally {
+    await close();
+  }
+});

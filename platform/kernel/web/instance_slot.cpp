@@ -1,11 +1,13 @@
-// In a browser each page is a program of its own with its own unit, and pages cannot see each
-// other's locks synchronously: the names are held per page, which is all a slot needs there.
+// In a browser the page holds its slot's Web Lock (page_slot.h): only that name is granted.
 #include "platform/instance_slot.h"
 
 #include <mutex>
 #include <new>
+#include <optional>
 #include <set>
 #include <string>
+
+#include "platform/kernel/web/page_slot.h"
 
 namespace {
 
@@ -13,6 +15,7 @@ thread_local DWORD t_lastError = ERROR_SUCCESS;
 
 std::mutex g_namesMutex;
 std::set<std::string> g_held;
+std::optional<std::string> g_pageSlot;
 
 struct SlotLock {
     std::string name;
@@ -21,10 +24,17 @@ struct SlotLock {
 
 }  // namespace
 
+void platform::SetPageSlot(const std::string& name) {
+    std::lock_guard lock(g_namesMutex);
+    g_pageSlot = name;
+}
+
 HANDLE CreateMutexA(void*, BOOL, const char* name) {
     const std::string key = name != nullptr ? name : "";
     std::lock_guard lock(g_namesMutex);
-    const bool taken = !g_held.insert(key).second;
+    // Another page holds every name but ours.
+    const bool ours = !g_pageSlot || (!g_pageSlot->empty() && key == *g_pageSlot);
+    const bool taken = !ours || !g_held.insert(key).second;
     auto* slot = new (std::nothrow) SlotLock{key, !taken};
     if (slot == nullptr) {
         if (!taken) {
