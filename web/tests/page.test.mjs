@@ -61,6 +61,20 @@ async function openPage(query, config) {
   page.setDefaultTimeout(60_000);
   const errors = [];
   page.on("pageerror", (error) => errors.push(error.message));
+  // A screen wake lock that counts what the page asks of it: headless Chromium has no screen.
+  await page.addInitScript(() => {
+    const counts = { requested: 0, released: 0 };
+    globalThis.__wakeLocks = counts;
+    Object.defineProperty(Navigator.prototype, "wakeLock", {
+      configurable: true,
+      get: () => ({
+        request: async () => {
+          counts.requested += 1;
+          return { release: async () => { counts.released += 1; } };
+        },
+      }),
+    });
+  });
   if (config) {
     await page.addInitScript(`globalThis.__rxStandInConfig = ${JSON.stringify(config)};`);
     await page.addInitScript({ path: standIn });
@@ -120,8 +134,9 @@ test("an update over Web MIDI completes and the unit's flash holds the three ima
     await waitForProgress(page, 0.3);
     // Mid-run: the tab's title shows the progress and a Web Lock keeps the tab from freezing.
     assert.match(await page.title(), /^\d+% – TAVO RX-300 v3\.10 Updater$/);
-    const held = await page.evaluate(async () => (await navigator.locks.query()).held.length);
-    assert.ok(held >= 1, "a Web Lock is held during the run");
+    const held = await page.evaluate(async () => (await navigator.locks.query()).held.map((l) => l.name));
+    assert.ok(held.some((name) => name.startsWith("rx300-updater-run-")), "a Web Lock is held during the run");
+    assert.deepEqual(await page.evaluate(() => globalThis.__wakeLocks), { requested: 1, released: 0 });
     await waitForEnd(page);
     assert.equal(await status(page), COMPLETED);
     assert.equal(await page.$(".message-box"), null);
@@ -131,7 +146,10 @@ test("an update over Web MIDI completes and the unit's flash holds the three ima
     assert.equal(unit.crcErrors, 0);
     await expectVerified(page);
     assert.equal(await page.title(), "TAVO RX-300 v3.10 Updater");
-    assert.equal(await page.evaluate(async () => (await navigator.locks.query()).held.length), 0);
+    // The page's instance slot stays held; the run's lock and the wake lock are let go.
+    assert.deepEqual(await page.evaluate(async () => (await navigator.locks.query()).held.map((l) => l.name)),
+      ["TAVO RX-300 v3.10 Updater"]);
+    assert.deepEqual(await page.evaluate(() => globalThis.__wakeLocks), { requested: 1, released: 1 });
     assert.equal(await executeEnabled(page), false, "Execute waits for Rescan Device");
     assert.deepEqual(errors, []);
   } finally {
@@ -215,7 +233,8 @@ test("stopping a run is asked first: No keeps it going, Yes ends the updater wit
     assert.equal(await page.$(".dialog[data-template='103']"), null);
     const unit = await record(page);
     assert.equal(unit.received.endUpdate, 1, "only the first run ended its update");
-    assert.equal(await page.evaluate(async () => (await navigator.locks.query()).held.length), 0);
+    const held = await page.evaluate(async () => (await navigator.locks.query()).held.map((l) => l.name));
+    assert.deepEqual(held, ["TAVO RX-300 v3.10 Updater"], "no run's lock is left");
   } finally {
     await close();
   }
