@@ -254,7 +254,9 @@ test("a unit unplugged mid-run fails the run; plugged back, Rescan Device and Ex
     await page.waitForSelector(".message-box", { state: "detached" });
     await page.evaluate(() => globalThis.__rxStandIn.plugBack());
     await page.click(".dialog[data-template='103'] [data-id='1004']");
-    assert.deepEqual(await selections(page), ["TAVO RX Series", "TAVO RX Series"]);
+    // The window fills its lists again on its own thread: wait until both are chosen.
+    await page.waitForFunction(() => [...document.querySelectorAll(".dialog[data-template='103'] select")]
+      .every((list) => list.selectedIndex >= 0 && list.options[list.selectedIndex].textContent === "TAVO RX Series"));
     await page.click(".dialog[data-template='103'] [data-id='1']");
     await waitForEnd(page);
     assert.equal(await status(page), COMPLETED);
