@@ -783,6 +783,8 @@
         rxUi: ui,
         print: (text) => console.log(text),
         printErr: (text) => console.warn(text),
+        // Also when the program ends without ever showing its window (no instance slot free).
+        onExit: () => run.windowClosed(),
       };
       // The program may open its window before the promise settles: its exports are on this
       // same object as soon as it runs.

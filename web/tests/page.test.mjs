@@ -333,3 +333,33 @@ test("the window menu's About box shows the product and the build's images, and 
     await close();
   }
 });
+
+test("with all 20 slots held by other tabs the page refuses to start, as a 21st copy does", async () => {
+  const context = await browser.newContext();
+  try {
+    const holder = await context.newPage();
+    // Another page of the site (not the updater) holds every slot.
+    await holder.goto(`${origin}/not-the-updater`);
+    await holder.evaluate(async () => {
+      const title = "TAVO RX-300 v3.10 Updater";
+      for (let n = 1; n <= 20; ++n) {
+        const name = n === 1 ? title : `${title} (${n})`;
+        await new Promise((held) => navigator.locks.request(name, () => {
+          held();
+          return new Promise(() => {});
+        }));
+      }
+    });
+    const page = await context.newPage();
+    await page.addInitScript(`globalThis.__rxStandInConfig = ${JSON.stringify({ mode: "unit" })};`);
+    await page.addInitScript({ path: standIn });
+    await page.goto(`${origin}/`);
+    await page.waitForSelector(".message-box");
+    assert.equal(await boxText(page), "It is forbidden to launch more than 20 instance of this application.");
+    await page.click(".message-box button[data-answer='1']");
+    await page.waitForSelector(".notice[data-key='ended']");
+    assert.equal(await page.$(".dialog[data-template='103']"), null);
+  } finally {
+    await context.close();
+  }
+});
