@@ -803,6 +803,6 @@
   }
 
   // The tests read the page's state through this.
-  globalThis.rxPage = { midi, run, dialogs, boxes, get module() { return module; } };
+  globalThis.rxPage = { midi, run, dialogs, boxes };
   start();
 })();
