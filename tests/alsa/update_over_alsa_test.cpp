@@ -37,7 +37,7 @@ class UpdateOverAlsa : public CAlsaProgramsTest {
     // row, "[3/7] Data transmit ... 20%"); false when either did not get there.
     bool StartUpdateUntilWriting(CChildProcess** sim, CChildProcess** cli,
                                  const std::filesystem::path& cliDir) {
-        *sim = StartSim({"--name", kUnitName}, folder.WorkDir("sim"));
+        *sim = StartSim({"--name", kUnitName, "--faults", kMidWriteFaults}, folder.WorkDir("sim"));
         *cli =
             *sim == nullptr ? nullptr : StartCli({"--in", kUnitName, "--out", kUnitName}, cliDir);
         if (*cli == nullptr) {

@@ -85,7 +85,10 @@ stop_sim() {
     wait_for "$sim_pid" 60 >/dev/null
     sim_pid=
 }
-# Waits until the updater writes its third row: "[3/7] Data transmit ... NN%".
+# The unit answers 100 ms late from block 16 on, so the first row still has ten seconds to go
+# when 20% shows: what a test does then lands mid-write on a loaded machine too.
+mid_write_faults=slow=16-127:100
+# Waits until the first row's writes reach 20%: "[3/7] Data transmit ... NN%".
 wait_writing() {
     i=0
     until grep -q '^\[3/7\] Data transmit.* [2-9][0-9]%' "$work/cli.out" 2>/dev/null; do
@@ -127,7 +130,7 @@ if [ "$what" = cli ]; then
     check "  with \"Transfer error occurred.\"" grep -q 'Error: Transfer error occurred\.' "$work/cli.out"
     stop_sim
 
-    start_sim || exit 1
+    start_sim --faults "$mid_write_faults" || exit 1
     cli
     check "the update reaches its writes" wait_writing
     kill -INT "$cli_pid" 2>/dev/null
@@ -140,7 +143,7 @@ if [ "$what" = cli ]; then
     check "  and no completion is claimed" sh -c "! grep -q 'Version update completed' '$work/cli.out'"
     stop_sim
 
-    start_sim || exit 1
+    start_sim --faults "$mid_write_faults" || exit 1
     cli
     check "the update reaches its writes" wait_writing
     kill -9 "$sim_pid"

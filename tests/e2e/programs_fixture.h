@@ -31,6 +31,10 @@ constexpr auto kStopDeadline = 120s;  // jackd may hold every client up for a wh
 constexpr char kUnitName[] = "TAVO RX Series";
 constexpr char kSecondUnitName[] = "TAVO RX Series (2)";
 constexpr char kCompleted[] = "Version update completed.";
+// rx300-sim's faults for a test that acts once the first row's writes show 20%: from block 16
+// on the unit answers 100 ms late, so ten seconds of that row are still to go and the act lands
+// mid-write on a loaded machine too.
+constexpr char kMidWriteFaults[] = "slow=16-127:100";
 constexpr char kCrcLog[] = "(CRC)Transfer error occurred.";
 constexpr char kTestImagesRefused[] =
     "This program carries test images, not the unit's firmware: it will not update a real unit. "

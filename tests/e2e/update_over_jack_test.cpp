@@ -70,7 +70,8 @@ TEST_F(StalledServer, CtrlCEndsTheUpdater) {
 
 TEST_F(UnitKilledOverJack, MidWriteEndsInWriteTimeOut) {
     const auto cliDir = folder.WorkDir("cli");
-    CChildProcess* sim = StartSim({"--name", kUnitName}, folder.WorkDir("sim"));
+    CChildProcess* sim =
+        StartSim({"--name", kUnitName, "--faults", kMidWriteFaults}, folder.WorkDir("sim"));
     ASSERT_NE(sim, nullptr);
     CChildProcess* cli = StartCli({"--in", kUnitName, "--out", kUnitName}, cliDir);
     ASSERT_NE(cli, nullptr);
