@@ -123,6 +123,15 @@ bool MessageRing::Wait() {
     }
 }
 
+bool MessageRing::Next(std::vector<std::uint8_t>& message) {
+    while (Wait()) {
+        if (Pop(message)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void MessageRing::Interrupt() {
     m_interrupted.store(true, std::memory_order_release);
     Wake();

@@ -39,8 +39,9 @@ class MessageRing {
     // Drops the oldest message.
     void Skip();
 
-    // Blocks until a message is there (true) or Interrupt was called (false).
-    bool Wait();
+    // Blocks until it has taken the oldest message (true) or Interrupt was called (false): an
+    // input stream's Next.
+    bool Next(std::vector<std::uint8_t>& message);
     // Makes Wait return false from now on. Any thread.
     void Interrupt();
 
@@ -48,6 +49,8 @@ class MessageRing {
     bool Valid() const { return m_wake.Valid(); }
 
   private:
+    // Blocks until a message is there (true) or Interrupt was called (false).
+    bool Wait();
     void CopyOut(std::size_t from, std::uint8_t* out, std::size_t length) const;
     void CopyIn(std::size_t to, const std::uint8_t* data, std::size_t length);
     std::size_t Used() const;

@@ -68,11 +68,9 @@ TEST(MessageRing, ReaderSleepsUntilAMessageOrAnInterrupt) {
     auto reader = std::async(std::launch::async, [&] {
         std::vector<std::uint8_t> out;
         int taken = 0;
-        while (ring.Wait()) {
-            while (ring.Pop(out)) {
-                EXPECT_EQ(out, Message(1 + taken % 50, static_cast<std::uint8_t>(taken)));
-                ++taken;
-            }
+        while (ring.Next(out)) {
+            EXPECT_EQ(out, Message(1 + taken % 50, static_cast<std::uint8_t>(taken)));
+            ++taken;
         }
         return taken;
     });

@@ -84,14 +84,7 @@ class AlsaInputStream final : public InputStream {
         return true;
     }
 
-    bool Next(std::vector<std::uint8_t>& message) override {
-        while (m_ring.Wait()) {
-            if (m_ring.Pop(message)) {
-                return true;
-            }
-        }
-        return false;
-    }
+    bool Next(std::vector<std::uint8_t>& message) override { return m_ring.Next(message); }
 
     void Interrupt() override { m_ring.Interrupt(); }
 

@@ -213,14 +213,7 @@ class JackInputStream final : public InputStream {
     explicit JackInputStream(std::shared_ptr<JackPort> port) : m_port(std::move(port)) {}
     ~JackInputStream() override { ClosePort(m_port); }
 
-    bool Next(std::vector<std::uint8_t>& message) override {
-        while (m_port->ring.Wait()) {
-            if (m_port->ring.Pop(message)) {
-                return true;
-            }
-        }
-        return false;
-    }
+    bool Next(std::vector<std::uint8_t>& message) override { return m_port->ring.Next(message); }
 
     void Interrupt() override { m_port->ring.Interrupt(); }
 

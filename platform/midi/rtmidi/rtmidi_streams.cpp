@@ -87,14 +87,7 @@ class RtMidiInputStream final : public InputStream {
         RunBounded(kMidiSystemLimit, [input = m_input] { DestroyQuietly(input->in); });
     }
 
-    bool Next(std::vector<std::uint8_t>& message) override {
-        while (m_input->ring.Wait()) {
-            if (m_input->ring.Pop(message)) {
-                return true;
-            }
-        }
-        return false;
-    }
+    bool Next(std::vector<std::uint8_t>& message) override { return m_input->ring.Next(message); }
 
     void Interrupt() override { m_input->ring.Interrupt(); }
 

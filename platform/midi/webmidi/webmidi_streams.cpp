@@ -60,14 +60,7 @@ class WebMidiInputStream final : public InputStream {
         g_inputs.erase(m_handle);
     }
 
-    bool Next(std::vector<std::uint8_t>& message) override {
-        while (m_input->ring.Wait()) {
-            if (m_input->ring.Pop(message)) {
-                return true;
-            }
-        }
-        return false;
-    }
+    bool Next(std::vector<std::uint8_t>& message) override { return m_input->ring.Next(message); }
 
     void Interrupt() override { m_input->ring.Interrupt(); }
 
