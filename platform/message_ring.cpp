@@ -109,27 +109,18 @@ void MessageRing::Skip() {
     }
 }
 
-bool MessageRing::Wait() {
+bool MessageRing::Next(std::vector<std::uint8_t>& message) {
     for (;;) {
         if (m_interrupted.load(std::memory_order_acquire)) {
             return false;
         }
-        if (FrontSize() != 0) {
+        if (Pop(message)) {
             return true;
         }
         if (!m_wake.Wait()) {
             return false;
         }
     }
-}
-
-bool MessageRing::Next(std::vector<std::uint8_t>& message) {
-    while (Wait()) {
-        if (Pop(message)) {
-            return true;
-        }
-    }
-    return false;
 }
 
 void MessageRing::Interrupt() {

@@ -24,7 +24,7 @@ class MessageRing {
     // Producer side, one thread at a time; never blocks, never allocates. False when the
     // message does not fit now (it is counted as dropped) or is empty.
     bool Push(const std::uint8_t* data, std::size_t length);
-    // Wakes a Wait; after one or more Push. Safe on a real-time thread.
+    // Wakes a Next; after one or more Push. Safe on a real-time thread.
     void Wake();
     // Whether a message of `length` bytes would fit now.
     bool Fits(std::size_t length) const;
@@ -42,15 +42,13 @@ class MessageRing {
     // Blocks until it has taken the oldest message (true) or Interrupt was called (false): an
     // input stream's Next.
     bool Next(std::vector<std::uint8_t>& message);
-    // Makes Wait return false from now on. Any thread.
+    // Makes Next return false from now on. Any thread.
     void Interrupt();
 
-    // Whether the wake-up could be made; without it Wait cannot sleep.
+    // Whether the wake-up could be made; without it Next cannot sleep.
     bool Valid() const { return m_wake.Valid(); }
 
   private:
-    // Blocks until a message is there (true) or Interrupt was called (false).
-    bool Wait();
     void CopyOut(std::size_t from, std::uint8_t* out, std::size_t length) const;
     void CopyIn(std::size_t to, const std::uint8_t* data, std::size_t length);
     std::size_t Used() const;

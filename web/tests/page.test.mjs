@@ -54,6 +54,16 @@ after(async () => {
   server?.kill();
 });
 
+// The Web MIDI stand-in, configured by `config`, injected before the page's scripts run.
+async function addStandIn(page, config) {
+  await page.addInitScript(`globalThis.__rxStandInConfig = ${JSON.stringify(config)};`);
+  await page.addInitScript({ path: standIn });
+}
+
+// The window has its caption once its lists are filled (empty without MIDI access).
+const windowShown = (page) => page.waitForFunction(() => globalThis.rxPage &&
+  [...globalThis.rxPage.dialogs.values()].some((d) => d.template === 103 && d.caption !== ""));
+
 // A page with the stand-in configured by `config`, or with none for ?simulate.
 async function openPage(query, config) {
   const context = await browser.newContext();
@@ -75,15 +85,10 @@ async function openPage(query, config) {
       }),
     });
   });
-  if (config) {
-    await page.addInitScript(`globalThis.__rxStandInConfig = ${JSON.stringify(config)};`);
-    await page.addInitScript({ path: standIn });
-  }
+  if (config) await addStandIn(page, config);
   await page.goto(`${origin}/${query}`);
   await page.waitForSelector(".dialog[data-template='103'] select", { state: "attached" });
-  // The window has its caption once its lists are filled (empty without MIDI access).
-  await page.waitForFunction(() => globalThis.rxPage &&
-    [...globalThis.rxPage.dialogs.values()].some((d) => d.template === 103 && d.caption !== ""));
+  await windowShown(page);
   return { page, errors, close: () => context.close() };
 }
 
@@ -292,11 +297,9 @@ test("a second tab is copy 2: its caption says so and it never pre-selects the f
     const tabs = [];
     for (let i = 0; i < 2; ++i) {
       const page = await context.newPage();
-      await page.addInitScript(`globalThis.__rxStandInConfig = ${JSON.stringify({ mode: "unit" })};`);
-      await page.addInitScript({ path: standIn });
+      await addStandIn(page, { mode: "unit" });
       await page.goto(`${origin}/?allow-test-images`);
-      await page.waitForFunction(() => globalThis.rxPage &&
-        [...globalThis.rxPage.dialogs.values()].some((d) => d.template === 103 && d.caption !== ""));
+      await windowShown(page);
       tabs.push(page);
     }
     const caption = (page) => page.$eval(".dialog[data-template='103'] .caption .title", (e) => e.textContent);
@@ -351,8 +354,7 @@ test("with all 20 slots held by other tabs the page refuses to start, as a 21st 
       }
     });
     const page = await context.newPage();
-    await page.addInitScript(`globalThis.__rxStandInConfig = ${JSON.stringify({ mode: "unit" })};`);
-    await page.addInitScript({ path: standIn });
+    await addStandIn(page, { mode: "unit" });
     await page.goto(`${origin}/`);
     await page.waitForSelector(".message-box");
     assert.equal(await boxText(page), "It is forbidden to launch more than 20 instance of this application.");
